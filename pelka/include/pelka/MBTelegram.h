@@ -1,0 +1,9 @@
+// MBTelegram: one decoded answer.
+#pragma once
+#include "pelka/Pelka.h"
+
+class MBTelegram {
+  public:
+    MBTelegram() = default;
+    virtual ~MBTelegram() = default;
+};

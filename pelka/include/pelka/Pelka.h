@@ -1,0 +1,150 @@
+// Pelka: process-wide option records, key material, code tables and free
+// functions of the M-Bus protocol library. The program writes the records
+// directly, so field order and types are part of the interface.
+#pragma once
+
+#include <cstdint>
+
+extern "C++" {
+
+// ---------------------------------------------------------------------------
+// Option records
+// ---------------------------------------------------------------------------
+
+struct PelkaOptionStruct {
+    int32_t ShowMessages;               // may show a message box when a port cannot be set up
+    int32_t ValueAfterErrorVIFE;        // decode the value of a record whose VIFE marks an error
+    int32_t SearchSlaveListReset;       // clear the slave list before a search
+    int32_t PrimaryAddressSearch;       // search by primary address offered/used
+    int32_t SecondaryAddressSearch;     // search by secondary address offered/used
+    int32_t FCBREQ_UDOption;            // 0 FCB/FCV reset, 1 toggle, 2 inverted, 3 set, 4 reset
+    int32_t FCBSND_UDOption;            // same values, for SND_UD
+    int32_t FCBFCVoffat255;             // frames to address 255 carry FCB = FCV = 0
+    int32_t AutoREQUD2onDIF1F;          // follow DIF 1Fh with another REQ_UD2
+    int32_t AutoREQUD1onACD;            // follow an ACD bit with REQ_UD1
+    int32_t OnlyUnitsWithoutMultiplier; // units without the decimal multiplier folded in
+    int32_t SearchByte;                 // selection CI of the secondary search: 0 52h, 1 56h, 2 51h, 3 55h
+    int32_t VIF7CInterpretation;        // alternate reading of VIF 7Ch
+};
+
+struct PelkaTestOptionStruct {
+    int32_t TestOptionEnable; // master switch: 0 = no fault of this record is applied
+    int32_t SNDUDStartByte1Wrong;
+    int32_t SNDUDStartByte1Twice;
+    int32_t SNDUDStartByte2Wrong;
+    int32_t SNDUDStartByte2Twice;
+    int32_t SNDUDLengthByte1Wrong;
+    int32_t SNDUDLengthByte1Twice;
+    int32_t SNDUDLengthByte2Wrong;
+    int32_t SNDUDLengthByte2Twice;
+    int32_t SNDUDCFieldWrong;
+    int32_t SNDUDCFieldTwice;
+    int32_t SNDUDCIFieldWrong;
+    int32_t SNDUDCIFieldTwice;
+    int32_t SNDUDChecksumWrong;
+    int32_t SNDUDChecksumTwice;
+    int32_t SNDUDStopByteWrong;
+    int32_t SNDUDStopByteTwice;
+    int32_t REQUDStartByteWrong;
+    int32_t REQUDStartByteTwice;
+    int32_t REQUDCFieldWrong;
+    int32_t REQUDCFieldTwice;
+    int32_t REQUDChecksumWrong;
+    int32_t REQUDChecksumTwice;
+    int32_t REQUDStopByteWrong;
+    int32_t REQUDStopByteTwice;
+    int32_t BreakOption; // 0 off, 1 break after request, 2 break after first received byte
+};
+
+static_assert(sizeof(PelkaOptionStruct) == 13 * 4);
+static_assert(sizeof(PelkaTestOptionStruct) == 26 * 4);
+
+extern PelkaOptionStruct PelkaOption;
+extern PelkaTestOptionStruct PelkaTestOption;
+extern int32_t PelkaLanguage; // 0 English, 1 German, 2 third slot (English texts)
+
+// Line error bits (LineErrors).
+enum : uint16_t {
+    MBL1_ERR_TIMEOUT = 0x0001,
+    MBL1_ERR_PARITY = 0x0002,
+    MBL1_ERR_CHECKSUM = 0x0004,
+    MBL1_ERR_STARTSIGN = 0x0008,
+    MBL1_ERR_LENGTHBYTE = 0x0010,
+    MBL1_ERR_STOPSIGN = 0x0020,
+    MBL1_ERR_COLLISION = 0x0040,
+    MBL1_ERR_FRAME = 0x0080,
+    MBL1_ERR_UART = 0x0100,
+};
+
+// ---------------------------------------------------------------------------
+// Key material and cipher switches
+// ---------------------------------------------------------------------------
+
+extern uint8_t DESKey0, DESKey1, DESKey2, DESKey3, DESKey4, DESKey5, DESKey6, DESKey7;
+extern uint8_t PRIOSKey0, PRIOSKey1, PRIOSKey2, PRIOSKey3, PRIOSKey4, PRIOSKey5, PRIOSKey6,
+    PRIOSKey7;
+extern int32_t PRIOSKeyLength;
+extern int32_t PRIOSOption;            // 0 off, 1 standard key, 2 user key
+extern int32_t EnableAES128Decryption; // 0 off, 1 with 2F 2F verification, 2 without
+extern uint8_t AESPassKey128[16];
+extern uint8_t AESWrapKeyEncKey128[16];
+extern uint8_t AESWrapInitialVector[8];
+extern uint8_t AESWrapOutput[24];
+
+// Values of the meter makers' schemes. No value is built in: they start at 0
+// and come from the user's settings.
+extern uint8_t PRIOSStandardKey[8];
+extern uint32_t PRIOSStandardConstant;
+extern uint16_t DESDescramblerMask;
+void MBSetPRIOSStandardKey(const uint8_t key[8]);
+void MBSetPRIOSStandardConstant(uint32_t value);
+void MBSetDESDescramblerMask(uint16_t mask);
+
+// Restores every record, key and the FCB memory to the library's start-up
+// values (what loading the library does; also used by tests).
+void PelkaResetGlobals();
+
+// ---------------------------------------------------------------------------
+// Ciphers
+// ---------------------------------------------------------------------------
+
+// DES (FIPS 46-3), one 64-bit block in place; mode 1 encrypt, 0 decrypt.
+void EncryptDES64Bit(int mode, uint8_t k0, uint8_t k1, uint8_t k2, uint8_t k3, uint8_t k4,
+                     uint8_t k5, uint8_t k6, uint8_t k7, uint8_t* d0, uint8_t* d1, uint8_t* d2,
+                     uint8_t* d3, uint8_t* d4, uint8_t* d5, uint8_t* d6, uint8_t* d7);
+// AES key wrap (RFC 3394, n = 2) with the caller's initial value; out = A | R1 | R2.
+void VumoKeyWrap(const uint8_t* kek16, const uint8_t* iv8, const uint8_t* plain16, uint8_t* out24);
+// Wraps AESPassKey128 under AESWrapKeyEncKey128 with AESWrapInitialVector into AESWrapOutput.
+void VumoKeyWrapStandard();
+
+// ---------------------------------------------------------------------------
+// Platform services
+// ---------------------------------------------------------------------------
+
+// Port table: port number 1..99 -> device path. Without an entry, port n is /dev/ttyS<n-1>.
+// An empty or null device removes the entry. Returns 1 on success, 0 for a bad port.
+int MBSetPortDevice(int port, const char* device);
+// Writes the device path of the port (terminated) into device; returns 1, or 0 for a bad port
+// or a buffer that is too small.
+int MBGetPortDevice(int port, char* device, int size);
+
+// Message box: without a handler messages go to standard error.
+using MBMessageHandler = void (*)(const char* caption, const char* text);
+void MBSetMessageHandler(MBMessageHandler handler);
+void MBShowMessage(const char* caption, const char* text);
+
+// ---------------------------------------------------------------------------
+// Link layer free functions and tables
+// (section owned by the link layer)
+// ---------------------------------------------------------------------------
+
+// FCB memory back to its start-up state (next FCB 1 for every address, last
+// address and kind 255).
+void MBResetFCBMemory();
+
+// ---------------------------------------------------------------------------
+// Application-layer code tables and free functions
+// (section owned by the decoder)
+// ---------------------------------------------------------------------------
+
+} // extern "C++"

@@ -1,0 +1,6 @@
+#include "engine/qt/CQuarnApp.h"
+
+int main(int argc, char** argv) {
+    CQuarnApp app(argc, argv);
+    return app.InitInstance();
+}
