@@ -147,4 +147,36 @@ void MBResetFCBMemory();
 // (section owned by the decoder)
 // ---------------------------------------------------------------------------
 
+// Code tables: row r, language l (PelkaLanguage) is Table[r][l], a 0-terminated
+// UTF-8 text; column 0 English, 1 German, 2 English again. Where a UTF-8 text
+// would not fit the historical single-byte slot the slot is wider.
+extern const char MBL7_VIFVar[128][3][40];        // VIF & 7Fh
+extern const char MBL7_VIFVarFB[128][3][55];      // byte after VIF FBh, & 7Fh
+extern const char MBL7_VIFVarFD[128][3][40];      // byte after VIF FDh, & 7Fh
+extern const char MBL7_VIFEVar[128][3][55];       // VIFE & 7Fh
+extern const char MBL7_VIFEVarFC[128][3][55];     // byte after VIFE FCh, & 7Fh
+extern const char MBL7_VIFEVarAction[32][3][40];  // action code of VIFE 60h-7Fh
+extern const char MBL7_FixUnits[64][3][15];       // unit code of the fixed structure
+extern const char MBL7_FixStatus[8][3][20];       // status bit of the fixed structure
+extern const char MBL7_MediumFix[16][3][30];      // medium of the fixed structure
+extern const char MBL7_MediumVar[64][3][30];      // medium byte of the variable structure
+
+// Buffer size for a medium text (ExtractMedium, CalculateMedium, ChangeMediumLanguage).
+constexpr int MBL7_MEDIUM_TEXT_SIZE = 30;
+
+// Type name of a data field code ("INT4", "BCD8", ...); "Unknown" outside 0-15.
+const char* MBL7DataFieldName(int dataFieldCode);
+
+// Manufacturer code <-> three letters (bit 15 of the code is ignored).
+void MBExtractManufacturer(uint16_t code, char text[4]);
+void MBCalculateManufacturer(const char* text, uint16_t* code);
+// Medium text in the current language; "Unknown" for a code outside the table.
+// variable != 0: MBL7_MediumVar, else MBL7_MediumFix. text: MBL7_MEDIUM_TEXT_SIZE bytes.
+void MBExtractMedium(int variable, uint8_t code, char* text);
+// Code of the first row whose text in the current language equals text; 0 if none.
+void MBCalculateMedium(int variable, const char* text, uint8_t* code);
+// Rewrites a medium text from language column from to column to (text holds
+// MBL7_MEDIUM_TEXT_SIZE bytes); leaves it alone when nothing matches.
+void MBChangeMediumLanguage(int from, int to, char* text);
+
 } // extern "C++"
