@@ -1,0 +1,79 @@
+// A profile file of bracketed sections and key=value lines, with the
+// semantics of the classic private-profile functions: section and key names
+// are case-insensitive, a missing key gives the caller's default, an empty
+// value stays empty, integers are read leniently. Content the program does
+// not manage (other sections, keys, comments) is kept as it was.
+//
+// The file is read once into memory and written back as a whole; Save()
+// replaces it atomically (temporary file in the same folder, fsync, rename)
+// with permissions 0600, because it holds key material.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+class ProfileStore {
+  public:
+    enum class LoadStatus {
+        Ok,        // file read
+        Missing,   // no such file: the store is empty, every read gives its default
+        Unreadable // the file exists but could not be read: the store is empty
+    };
+
+    // Longest string a read returns, in bytes (the classic 4096-byte buffer).
+    static constexpr int kMaxStringBytes = 4095;
+
+    LoadStatus Load(const std::string& path);
+    // Parses profile text (what Load does after reading the file).
+    void Parse(std::string_view text);
+    // The whole profile as file text.
+    std::string Text() const;
+
+    // Missing key (or section): def. An empty value gives def too, as the
+    // classic reader does. Otherwise: leading blanks, optional sign, decimal
+    // digits up to the first other character (none gives 0), modulo 2^32.
+    int ReadInt(std::string_view section, std::string_view key, int def) const;
+    // Missing key: def. Values are cut to kMaxStringBytes (on a character
+    // boundary).
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    bool HasKey(std::string_view section, std::string_view key) const;
+    // Key names of a section in file order (empty when the section is missing).
+    std::vector<std::string> Keys(std::string_view section) const;
+
+    // Writes "%d". Always succeeds in memory.
+    bool WriteInt(std::string_view section, std::string_view key, int value);
+    // Line breaks in the value become blanks so that one value stays one line.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool DeleteKey(std::string_view section, std::string_view key);
+
+    // Called after the temporary file is complete and synced, before it
+    // replaces the file; returning false abandons the save (the temporary
+    // file is left behind, as after a crash at that moment). For tests.
+    using ReplaceHook = std::function<bool(const std::string& tempPath)>;
+    // Atomically replaces path with Text(). false on any failure, in which
+    // case the previous file is untouched.
+    bool Save(const std::string& path, const ReplaceHook& beforeReplace = {}) const;
+
+  private:
+    struct Line {
+        std::string key;  // empty for lines that are not key=value
+        std::string value;
+        std::string raw;  // the line as read, for lines that are not key=value
+    };
+    struct Section {
+        std::string name; // empty for the lines before the first section
+        bool header = true;
+        std::vector<Line> lines;
+    };
+    const Section* FindSection(std::string_view name) const;
+    Section* FindSection(std::string_view name);
+    Section& SectionFor(std::string_view name);
+    std::vector<Section> sections_;
+};
+
+} // namespace quarn

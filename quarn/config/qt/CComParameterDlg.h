@@ -1,0 +1,82 @@
+// "Parameters for serial communication": edits the four COM parameter sets
+// side by side and chooses the active one.
+//
+// Use: CComParameterDlg dlg(sets, whichSetting, this);
+//      connect(&dlg, &CComParameterDlg::aboutToApply, ... destroy/recreate the
+//              protocol object so the port is closed ...);
+//      dlg.exec();
+//      then, OK or Cancel alike: select the radio button of whichSetting,
+//      refresh the four captions and run the activation.
+// OK writes every set and whichSetting; Cancel changes nothing.
+#pragma once
+
+#include "config/ComParameterSet.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QRadioButton;
+
+namespace quarn {
+class CommitSpinBox;
+}
+
+class CComParameterDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CComParameterDlg(quarn::ComParameterSet (&sets)[4], int& whichSetting,
+                     QWidget* parent = nullptr);
+    ~CComParameterDlg() override;
+
+    // Item texts of the lists (index = the encoded value).
+    static const char* const kBaudItems[13];
+    static const int kBaudRates[13];
+    static const char* const kDataBitItems[4];
+    static const char* const kStopBitItems[3];
+    static const char* const kParityItems[3];
+    static const char* const kRtsItems[4];
+    static const char* const kDtrItems[3];
+    static const char* const kWaitItems[3];
+
+    // Baud list index of a rate (unknown rates show 2400, index 3), and back.
+    static int BaudIndex(int baudrate);
+    static int BaudFromIndex(int index);
+
+    // The controls of one set's column, for the main window's tests and help.
+    struct Column {
+        QRadioButton* active = nullptr;
+        QComboBox* port = nullptr;
+        QComboBox* baud = nullptr;
+        QComboBox* dataBits = nullptr;
+        QComboBox* stopBits = nullptr;
+        QComboBox* parity = nullptr;
+        QComboBox* rts = nullptr;
+        QComboBox* dtr = nullptr;
+        QComboBox* wait = nullptr;
+        quarn::CommitSpinBox* ta = nullptr;
+        quarn::CommitSpinBox* to = nullptr;
+        quarn::CommitSpinBox* tb = nullptr;
+        quarn::CommitSpinBox* dt = nullptr;
+        quarn::CommitSpinBox* retries = nullptr;
+        QCheckBox* fifo = nullptr;
+        QCheckBox* highSpeed = nullptr;
+    };
+    const Column& column(int set) const { return columns_[set]; }
+
+  signals:
+    // Emitted on OK before any set changes, so that the caller closes the port.
+    void aboutToApply();
+
+  public slots:
+    void accept() override;
+
+  private:
+    void buildUi();
+    void showSets();
+    quarn::ComParameterSet (&sets_)[4];
+    int& whichSetting_;
+    Column columns_[4];
+    QButtonGroup* activeGroup_ = nullptr;
+};
