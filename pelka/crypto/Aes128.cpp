@@ -58,16 +58,6 @@ inline uint8_t XTime(uint8_t b) {
     return static_cast<uint8_t>((b << 1) ^ ((b & 0x80u) ? 0x1bu : 0x00u));
 }
 
-inline uint8_t Mul(uint8_t a, uint8_t b) {
-    uint8_t product = 0;
-    while (b != 0) {
-        if (b & 1u) product ^= a;
-        a = XTime(a);
-        b >>= 1;
-    }
-    return product;
-}
-
 void ExpandKey(const uint8_t key[16], RoundKeys w) {
     std::memcpy(w, key, 16);
     for (int i = 4; i < 4 * (kRounds + 1); ++i) {
@@ -125,15 +115,19 @@ inline void MixColumns(uint8_t s[16]) {
     }
 }
 
+// The inverse matrix {0e 0b 0d 09} equals {02 03 01 01} times {05 00 04 00}, so the
+// inverse is a cheap pre-step followed by MixColumns.
 inline void InvMixColumns(uint8_t s[16]) {
     for (int c = 0; c < 4; ++c) {
         uint8_t* col = s + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = static_cast<uint8_t>(Mul(a0, 14) ^ Mul(a1, 11) ^ Mul(a2, 13) ^ Mul(a3, 9));
-        col[1] = static_cast<uint8_t>(Mul(a0, 9) ^ Mul(a1, 14) ^ Mul(a2, 11) ^ Mul(a3, 13));
-        col[2] = static_cast<uint8_t>(Mul(a0, 13) ^ Mul(a1, 9) ^ Mul(a2, 14) ^ Mul(a3, 11));
-        col[3] = static_cast<uint8_t>(Mul(a0, 11) ^ Mul(a1, 13) ^ Mul(a2, 9) ^ Mul(a3, 14));
+        const uint8_t u = XTime(XTime(static_cast<uint8_t>(col[0] ^ col[2])));
+        const uint8_t v = XTime(XTime(static_cast<uint8_t>(col[1] ^ col[3])));
+        col[0] ^= u;
+        col[1] ^= v;
+        col[2] ^= u;
+        col[3] ^= v;
     }
+    MixColumns(s);
 }
 
 } // namespace
