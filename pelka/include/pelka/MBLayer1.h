@@ -76,4 +76,16 @@ class MBLayer1 {
         int32_t port = 0, baud = 0, dataBits = 8, stopBits = 1, parity = 0, rtsMode = 0,
                 dtrMode = 0, highSpeed = 0;
     } Settings;
+
+  private:
+    void SendThreadProc();
+    void ReceiveThreadProc();
+    void ClosePort();
+    bool JobsAborted() const;
+
+    // Set while the port is being closed under a running job, so the job
+    // ends at its next poll instead of using a port that goes away.
+    std::atomic<int32_t> AbortJobs{0};
+    // Where the collision check throws late bytes (allocated once, 64 KiB).
+    uint8_t* DiscardArea = nullptr;
 };

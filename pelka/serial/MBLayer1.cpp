@@ -1,0 +1,418 @@
+// The serial line: port set-up, line timing, the send job and the answer
+// collection. Both jobs run on their own worker; the caller hands over through
+// the busy flags only.
+#include "pelka/MBLayer1.h"
+
+#include "pelka/Pelka.h"
+#include "serial/SerialPort.h"
+#include "serial/WorkerThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kBufferSize = 65536;
+constexpr int kRepeaterHeader = 5;
+
+// Port set-up messages, one fixed-width slot per language (English, German,
+// English). The German texts are UTF-8 and still fit their slots.
+constexpr char kOpenFailureText[3][200] = {
+    "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n"
+    "Error-Code: ",
+    "Die COM-Schnittstelle konnte nicht geöffnet werden,\nweil sie entweder von einem anderen "
+    "Programm\nbenutzt wird oder nicht verfügbar ist.\nFehler-Code: ",
+    "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n"
+    "Error-Code: ",
+};
+
+// Indexed by InitResult; codes 0..2 carry no text of their own.
+constexpr char kInitResultText[11][3][50] = {
+    {"", "", ""},
+    {"", "", ""},
+    {"", "", ""},
+    {"Getting DCB failed.", "Ein DCB war nicht verfügbar", "Getting DCB failed."},
+    {"Unknown Baudrate", "Baudrate nicht verfügbar", "Unknown Baudrate"},
+    {"Wrong Bytesize", "Bytegröße nicht verfügbar", "Wrong Bytesize"},
+    {"Wrong Stopbit Parameter", "Stopbit Option nicht verfügbar", "Wrong Stopbit Parameter"},
+    {"Wrong Parity Parameter", "Parity-Bit Option nicht verfügbar", "Wrong Parity Parameter"},
+    {"Wrong RTS Setting", "RTS Option nicht verfügbar", "Wrong RTS Setting"},
+    {"Wrong DTR Setting", "DTR Option nicht verfügbar", "Wrong DTR Setting"},
+    {"Unable to set Communication Parameter", "COM-Parameter konnten nicht gesetzt werden",
+     "Unable to set Communication Parameter"},
+};
+
+constexpr int kBaudTable[] = {300,   600,   1200,   2400,   4800,   9600,   19200,
+                              38400, 57600, 115200, 230400, 256000, 460800, 921600};
+
+int LanguageIndex() {
+    int lang = PelkaLanguage;
+    return lang >= 0 && lang <= 2 ? lang : 0;
+}
+
+// code 2: the platform's error number follows the open-failure text;
+// codes 3..10: the code's own text follows it.
+void ReportInitFailure(int code, int platformError) {
+    if (PelkaOption.ShowMessages == 0) return;
+    const int lang = LanguageIndex();
+    std::string text = kOpenFailureText[lang];
+    if (code == 2)
+        text += std::to_string(platformError);
+    else
+        text += kInitResultText[code][lang];
+    MBShowMessage("Pelka", text.c_str());
+}
+
+// Maps one error report of the driver onto the line error bits: a lone
+// parity or framing error keeps its own bit, anything else is a UART error.
+uint16_t MapErrorReport(uint32_t report) {
+    if (report == 0) return 0;
+    if (report == pelka::SerialPort::ErrParity) return MBL1_ERR_PARITY;
+    if (report == pelka::SerialPort::ErrFrame) return MBL1_ERR_FRAME;
+    return MBL1_ERR_UART;
+}
+
+int64_t MsToTicks(int64_t ms, int64_t frequency) {
+    return ms * frequency / 1000;
+}
+
+bool IsTimeReached(int64_t deadline) {
+    return pelka::CounterNow() >= deadline;
+}
+
+} // namespace
+
+MBLayer1::MBLayer1() {
+    CounterFrequency = pelka::kCounterFrequency;
+    OsKind = 11; // the NT-family constants apply on this platform
+    DiscardArea = new uint8_t[kBufferSize];
+    SendThread = new pelka::WorkerThread([this] { SendThreadProc(); }, &StopThreads);
+    ReceiveThread = new pelka::WorkerThread([this] { ReceiveThreadProc(); }, &StopThreads);
+    MInit(330, 50, 1, 11, 2, 1);
+}
+
+MBLayer1::~MBLayer1() {
+    StopThreads.store(1, std::memory_order_release);
+    AbortJobs.store(1, std::memory_order_release);
+    SendThread->Wake();
+    ReceiveThread->Wake();
+    for (int step = 0; step < 500 && (SendThread->Running() || ReceiveThread->Running()); ++step)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Every wait inside a job watches AbortJobs, so the joins below are short
+    // even if the loop above ran out.
+    delete SendThread;
+    delete ReceiveThread;
+    SendThread = nullptr;
+    ReceiveThread = nullptr;
+    if (PortHandle != nullptr) {
+        delete PortHandle;
+        PortHandle = nullptr;
+    }
+    delete[] DiscardArea;
+}
+
+bool MBLayer1::JobsAborted() const {
+    return AbortJobs.load(std::memory_order_relaxed) != 0 ||
+           StopThreads.load(std::memory_order_relaxed) != 0;
+}
+
+void MBLayer1::ClosePort() {
+    if (PortHandle == nullptr) return;
+    // A running job still uses the port: let it end first.
+    AbortJobs.store(1, std::memory_order_release);
+    const bool workers = SendThread != nullptr && SendThread->Running() &&
+                         ReceiveThread != nullptr && ReceiveThread->Running();
+    while (workers && (SendBusy.load(std::memory_order_acquire) != 0 ||
+                       ReceiveBusy.load(std::memory_order_acquire) != 0))
+        pelka::SleepOneMs();
+    delete PortHandle;
+    PortHandle = nullptr;
+    AbortJobs.store(0, std::memory_order_release);
+}
+
+void MBLayer1::CClose() {
+    ClosePort();
+}
+
+int MBLayer1::CInit(int port, int baud, int dataBits, int stopBits, int parity, int rtsMode,
+                    int dtrMode, int highSpeed) {
+    InitResult = 2;
+    if (port < 1 || port > 99) return 0;
+    ClosePort();
+
+    char device[4096];
+    if (MBGetPortDevice(port, device, sizeof device) == 0) return 0;
+    auto opened = pelka::CreateSerialPort();
+    if (int err = opened->Open(device); err != 0) {
+        ReportInitFailure(2, err);
+        return 0;
+    }
+
+    auto fail = [&](int code) {
+        InitResult = code;
+        ReportInitFailure(code, 0);
+        return 0; // the port closes with `opened`
+    };
+
+    if (!opened->ReadSettings()) return fail(3);
+    const bool knownRate =
+        std::find(std::begin(kBaudTable), std::end(kBaudTable), baud) != std::end(kBaudTable);
+    // Converters with an eight-fold clock cannot go below 75 Bd on the UART.
+    if (!knownRate || (highSpeed != 0 && baud == 300)) return fail(4);
+    Baudrate = baud;
+    if (dataBits < 5 || dataBits > 8) return fail(5);
+    if (stopBits != 1 && stopBits != 2 && stopBits != -1) return fail(6);
+    if (parity < 0 || parity > 2) return fail(7);
+    if (rtsMode < 0 || rtsMode > 3) return fail(8);
+    if (dtrMode < 0 || dtrMode > 2) return fail(9);
+
+    pelka::SerialLineConfig config;
+    config.baud = highSpeed != 0 ? baud / 8 : baud;
+    config.dataBits = dataBits;
+    config.stopBits = stopBits;
+    config.parity = parity;
+    config.rtsMode = rtsMode;
+    config.dtrMode = dtrMode;
+    if (!opened->Apply(config)) return fail(10);
+
+    Settings = LineSettings{port, baud, dataBits, stopBits, parity, rtsMode, dtrMode, highSpeed};
+    PortHandle = opened.release();
+    TInit();
+    InitResult = 0;
+    return 1;
+}
+
+void MBLayer1::MInit(int ta, int to, int tb, int dt, int waitMode, int fifoOn) {
+    TA = ta;
+    TO = to;
+    TB = tb;
+    DT = dt;
+    WaitMode = waitMode;
+    FifoOn = fifoOn;
+    TInit();
+}
+
+void MBLayer1::TInit() {
+    const double msPerBit = 1000.0 / (Baudrate > 0 ? Baudrate : 2400);
+    const bool ntFamily = OsKind >= 10;
+    const int k1 = FifoOn != 0 && ntFamily ? 50 : 15;
+    const int k2 = FifoOn == 0 ? 11 : (ntFamily ? 132 : 88);
+    SendDrainTime = DT == 0 ? 0 : static_cast<int32_t>((DT + k1) * msPerBit);
+    InterByteTimeout = static_cast<int32_t>((TB + k2) * msPerBit) + 1;
+    AnswerTimeout = static_cast<int32_t>(TA * msPerBit) + TO + 1;
+    PartWaitTime = static_cast<int32_t>(TA * msPerBit) + 1;
+    WriteTimePerByte = static_cast<int32_t>(12 * msPerBit) + 1;
+    if (PortHandle != nullptr) PortHandle->SetWriteTimeout(WriteTimePerByte);
+}
+
+int MBLayer1::SendBufferContent() {
+    if (PortHandle == nullptr || SendBusy.load(std::memory_order_acquire) != 0) return 0;
+    if (RepeaterFraming != 0) {
+        // A frame that no longer fits behind the header is refused rather
+        // than cut.
+        if (SendCount < 0 || SendCount > kBufferSize - kRepeaterHeader) return 0;
+        std::memmove(SendBuffer + kRepeaterHeader, SendBuffer, static_cast<size_t>(SendCount));
+        SendBuffer[0] = 0x1B;
+        SendBuffer[1] = 0x1B;
+        SendBuffer[2] = 0x1B;
+        SendBuffer[3] = 0x16;
+        SendBuffer[4] = static_cast<uint8_t>(SendCount & 0xFF);
+        SendCount += kRepeaterHeader;
+    } else if (SendCount < 0 || SendCount > kBufferSize) {
+        return 0;
+    }
+    SendWritten = 0;
+    ReceiveCount.store(-1, std::memory_order_release);
+    SendBusy.store(1, std::memory_order_release);
+    SendThread->Start();
+    return 1;
+}
+
+void MBLayer1::SendThreadProc() {
+    pelka::SerialPort* port = PortHandle;
+    if (port == nullptr || JobsAborted()) {
+        SendBusy.store(0, std::memory_order_release);
+        return;
+    }
+    const int count = std::clamp<int32_t>(SendCount, 0, kBufferSize);
+    port->BeginTransmit();
+    if (count > 0) {
+        port->TakeErrors();
+        const int written = port->Write(SendBuffer, count, &AbortJobs);
+        SendWritten = static_cast<uint32_t>(std::max(written, 0));
+    }
+
+    // Wait for the driver to put the frame on the line. A line held up by
+    // handshake must not keep the job forever: give it the write budget again.
+    const int64_t drainLimit =
+        pelka::CounterNow() +
+        MsToTicks(std::max<int64_t>(1000, int64_t{WriteTimePerByte} * count), CounterFrequency);
+    while (port->OutputQueue() > 0 && !IsTimeReached(drainLimit) && !JobsAborted())
+        pelka::SleepOneMs();
+    port->EndTransmit();
+
+    // The converter echoes what we sent; it is not part of the answer.
+    port->Read(ReceiveBuffer, kBufferSize);
+    const int64_t drainEnd = pelka::CounterNow() + MsToTicks(SendDrainTime, CounterFrequency);
+    while (!IsTimeReached(drainEnd) && !JobsAborted()) {
+        port->Read(ReceiveBuffer, kBufferSize);
+        pelka::YieldProcessor();
+    }
+
+    SendEndTime = pelka::CounterNow();
+    pelka::SleepOneMs();
+    SendBusy.store(0, std::memory_order_release);
+}
+
+int MBLayer1::ReceiveBufferContent() {
+    if (ReceiveBusy.load(std::memory_order_acquire) != 0) return 0;
+    ReceiveCount.store(0, std::memory_order_release);
+    if (PortHandle == nullptr) return 0;
+    LineErrors = 0;
+    ReceiveBusy.store(1, std::memory_order_release);
+    ReceiveThread->Start();
+    return 1;
+}
+
+void MBLayer1::ReceiveThreadProc() {
+    pelka::SerialPort* port = PortHandle;
+    if (port == nullptr || JobsAborted()) {
+        ReceiveBusy.store(0, std::memory_order_release);
+        return;
+    }
+    const bool testBreaks = PelkaTestOption.TestOptionEnable != 0;
+    const int breakOption = PelkaTestOption.BreakOption;
+    if (testBreaks && breakOption == 1) port->SetBreak(true);
+
+    uint16_t errors = 0;
+    int received = 0;
+    const int64_t deadlineA = SendEndTime + MsToTicks(AnswerTimeout, CounterFrequency);
+
+    auto poll = [&] {
+        errors |= MapErrorReport(port->TakeErrors());
+        return port->InputQueue();
+    };
+
+    // Wait for the first byte.
+    int queued = 0;
+    bool answer = false;
+    for (;;) {
+        pelka::SleepOneMs();
+        queued = poll();
+        if (queued > 0) {
+            answer = true;
+            break;
+        }
+        if (IsTimeReached(deadlineA) || errors != 0 || JobsAborted()) break;
+    }
+
+    if (!answer || errors != 0) {
+        // No answer (or a broken one before it began): keep what is there.
+        received = std::max(port->Read(ReceiveBuffer, kBufferSize), 0);
+        if (errors == 0 && !answer) errors = MBL1_ERR_TIMEOUT;
+        port->PurgeInput();
+    } else {
+        if (testBreaks && breakOption == 2) port->SetBreak(true);
+        // Follow the answer until InterByteTimeout of silence. The driver's
+        // queue is smaller than an answer may be, so the bytes are collected
+        // as they come; the count that is watched is everything received.
+        int64_t deadlineB = 0;
+        int seen = -1;
+        bool readFailed = false;
+        for (;;) {
+            pelka::SleepOneMs();
+            queued = poll();
+            if (queued > 0 && received < kBufferSize) {
+                int n = port->Read(ReceiveBuffer + received, kBufferSize - received);
+                if (n < 0)
+                    readFailed = true;
+                else
+                    received += n;
+                queued = port->InputQueue();
+            }
+            const int total = received + queued;
+            if (total != seen) {
+                seen = total;
+                deadlineB = pelka::CounterNow() + MsToTicks(InterByteTimeout, CounterFrequency);
+            }
+            if (IsTimeReached(deadlineB) || errors != 0 || readFailed || JobsAborted()) break;
+            if (received >= kBufferSize) break; // the buffer is full
+        }
+        if (!readFailed && received < kBufferSize) {
+            int n = port->Read(ReceiveBuffer + received, kBufferSize - received);
+            if (n < 0)
+                readFailed = true;
+            else
+                received += n;
+        }
+        if (readFailed) errors = MBL1_ERR_TIMEOUT;
+        errors |= MapErrorReport(port->TakeErrors());
+
+        if (errors == 0 && !JobsAborted()) {
+            // Collision check: did anyone else talk after the answer ended?
+            int64_t until = 0;
+            bool check = true;
+            if (WaitMode == 1) {
+                until = deadlineA;
+            } else if (WaitMode == 2) {
+                const double msPerBit = 1000.0 / (Baudrate > 0 ? Baudrate : 2400);
+                const int64_t answerMs = static_cast<int64_t>(11 * msPerBit * received);
+                until = pelka::CounterNow() +
+                        MsToTicks(int64_t{PartWaitTime} - answerMs, CounterFrequency) - 1;
+            } else {
+                check = false;
+            }
+            if (check) {
+                while (!IsTimeReached(until) && !JobsAborted())
+                    pelka::SleepOneMs();
+                port->TakeErrors();
+                const int late = port->Read(DiscardArea, kBufferSize);
+                port->TakeErrors();
+                if (late > 0) errors |= MBL1_ERR_COLLISION;
+            }
+        }
+    }
+
+    LineErrors = errors;
+    ReceiveCount.store(received, std::memory_order_release);
+    // Clear the break before handing over, so the next request starts on an
+    // idle line.
+    if (breakOption != 0) port->SetBreak(false);
+    ReceiveBusy.store(0, std::memory_order_release);
+}
+
+void MBLayer1::SetDTR() {
+    if (PortHandle != nullptr) PortHandle->SetDTR(true);
+}
+void MBLayer1::ResetDTR() {
+    if (PortHandle != nullptr) PortHandle->SetDTR(false);
+}
+void MBLayer1::SetRTS() {
+    if (PortHandle != nullptr) PortHandle->SetRTS(true);
+}
+void MBLayer1::ResetRTS() {
+    if (PortHandle != nullptr) PortHandle->SetRTS(false);
+}
+
+int MBLayer1::GetCTSStatus() {
+    return PortHandle != nullptr && (PortHandle->ModemLines() & pelka::SerialPort::LineCTS) ? 1 : 0;
+}
+int MBLayer1::GetDSRStatus() {
+    return PortHandle != nullptr && (PortHandle->ModemLines() & pelka::SerialPort::LineDSR) ? 1 : 0;
+}
+int MBLayer1::GetRIStatus() {
+    return PortHandle != nullptr && (PortHandle->ModemLines() & pelka::SerialPort::LineRI) ? 1 : 0;
+}
+int MBLayer1::GetDCDStatus() {
+    return PortHandle != nullptr && (PortHandle->ModemLines() & pelka::SerialPort::LineDCD) ? 1 : 0;
+}
+
+void MBLayer1::Break() {
+    if (PortHandle != nullptr) PortHandle->SetBreak(true);
+}
+void MBLayer1::BreakOff() {
+    if (PortHandle != nullptr) PortHandle->SetBreak(false);
+}

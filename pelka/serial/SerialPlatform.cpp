@@ -1,0 +1,115 @@
+// Time base, port table, message output and the port factory of the serial
+// line.
+#include "pelka/Pelka.h"
+#include "serial/SerialPort.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <time.h>
+
+namespace pelka {
+namespace {
+
+std::mutex& FactoryMutex() {
+    static std::mutex m;
+    return m;
+}
+SerialPortFactory& Factory() {
+    static SerialPortFactory f;
+    return f;
+}
+
+} // namespace
+
+void SetSerialPortFactory(SerialPortFactory factory) {
+    std::lock_guard<std::mutex> lock(FactoryMutex());
+    Factory() = std::move(factory);
+}
+
+std::unique_ptr<SerialPort> CreateSerialPort() {
+    SerialPortFactory f;
+    {
+        std::lock_guard<std::mutex> lock(FactoryMutex());
+        f = Factory();
+    }
+    if (f) {
+        if (auto port = f()) return port;
+    }
+    return CreatePosixSerialPort();
+}
+
+int64_t CounterNow() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * kCounterFrequency + ts.tv_nsec;
+}
+
+void SleepOneMs() {
+    struct timespec ts {
+        0, 1000000
+    };
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
+    }
+}
+
+void YieldProcessor() {
+    sched_yield();
+}
+
+} // namespace pelka
+
+// ---------------------------------------------------------------------------
+// Port table
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr int kMaxPort = 99;
+std::mutex portTableMutex;
+std::string portTable[kMaxPort + 1]; // index = port number; empty = default device
+} // namespace
+
+int MBSetPortDevice(int port, const char* device) {
+    if (port < 1 || port > kMaxPort) return 0;
+    std::lock_guard<std::mutex> lock(portTableMutex);
+    portTable[port] = device != nullptr ? device : "";
+    return 1;
+}
+
+int MBGetPortDevice(int port, char* device, int size) {
+    if (port < 1 || port > kMaxPort || device == nullptr || size <= 0) return 0;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(portTableMutex);
+        path = portTable[port];
+    }
+    if (path.empty()) path = "/dev/ttyS" + std::to_string(port - 1);
+    if (path.size() + 1 > static_cast<size_t>(size)) return 0;
+    std::memcpy(device, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Message box
+// ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<MBMessageHandler> messageHandler{nullptr};
+}
+
+void MBSetMessageHandler(MBMessageHandler handler) {
+    messageHandler.store(handler);
+}
+
+void MBShowMessage(const char* caption, const char* text) {
+    if (caption == nullptr) caption = "";
+    if (text == nullptr) text = "";
+    if (MBMessageHandler h = messageHandler.load()) {
+        h(caption, text);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+}
