@@ -61,9 +61,9 @@ class ProfileStore {
 
   private:
     struct Line {
-        std::string key;  // empty for lines that are not key=value
+        std::string key; // empty for lines that are not key=value
         std::string value;
-        std::string raw;  // the line as read, for lines that are not key=value
+        std::string raw; // the line as read, for lines that are not key=value
     };
     struct Section {
         std::string name; // empty for the lines before the first section

@@ -40,9 +40,9 @@ struct WindowPlacement {
 struct WindowSettings {
     int32_t AnswerListSize = 65; // dialog units, 0 … 1000
     int32_t SliderVisible = 1;
-    WindowPlacement Main;        // "Length" …
-    WindowPlacement ShowBuffers; // "SBLength" …
-    WindowPlacement SlaveList;   // "SLLength" …
+    WindowPlacement Main;                      // "Length" …
+    WindowPlacement ShowBuffers;               // "SBLength" …
+    WindowPlacement SlaveList;                 // "SLLength" …
     int32_t Column[5] = {-1, -1, -1, -1, -1};  // transmission list; below 0 = not stored
     int32_t ColumnA[5] = {-1, -1, -1, -1, -1}; // script-step list
 };
@@ -67,7 +67,7 @@ struct KeySettings {
     int32_t AESOption = 0;
     uint8_t AESWrapKey[16];
     uint8_t AESWrapIV[8];
-    uint8_t PRIOSStandardKey[8] = {}; // "QuarPRIOSKey"/"PRIOSStandardKey0" … 7
+    uint8_t PRIOSStandardKey[8] = {};   // "QuarPRIOSKey"/"PRIOSStandardKey0" … 7
     uint32_t PRIOSStandardConstant = 0; // "QuarPRIOSKey"/"PRIOSStandardConstant"
     uint16_t DESDescramblerMask = 0;    // "QuarDESKey"/"DESDescramblerMask"
     KeySettings();
@@ -86,10 +86,9 @@ inline constexpr int kDefaultStoredSchemeKeyByte = kKeyByteOffset;
 
 // Group 3, "QuarExportSettings".
 struct ExportSettings {
-    int32_t ActType = 1, ActReq = 1, ActAnsw = 1, ActAnswE5 = 1, ActAnswError = 1,
-            ActHexOrDec = 1;
-    int32_t ExcelActive = 0;     // 0 none, 1 … 3
-    std::string ExcelKeys[3];    // "ExcelKeys", "ExcelKeys2", "ExcelKeys3"; < 255 characters
+    int32_t ActType = 1, ActReq = 1, ActAnsw = 1, ActAnswE5 = 1, ActAnswError = 1, ActHexOrDec = 1;
+    int32_t ExcelActive = 0;  // 0 none, 1 … 3
+    std::string ExcelKeys[3]; // "ExcelKeys", "ExcelKeys2", "ExcelKeys3"; < 255 characters
 };
 
 // Group 10, "QuarSetting": the main window's selection fields.
@@ -118,19 +117,19 @@ inline constexpr int kMaxSerialPort = 99;
 inline constexpr int kMaxCommandLists = 10000;
 
 struct Settings {
-    WindowSettings Window;                   // group 1
-    KeySettings Keys;                        // group 2
-    ExportSettings Export;                   // group 3
-    PelkaOptionStruct Options;               // group 4 (ShowMessages is always set to 1)
-    int32_t Language = 0;                    // group 4 "Language" -> PelkaLanguage, 0 … 2
-    int32_t ShowScriptExecution = 1;         // group 4, menu check mark
-    PelkaTestOptionStruct TestOptions;       // group 5
-    int32_t WhichSetting = 3;                // group 6: 0 … 3, 4 = COM off
-    ComParameterSet Com[4];                  // group 6
-    ScriptSlot Scripts[kScriptSlotCount];    // group 7
+    WindowSettings Window;                          // group 1
+    KeySettings Keys;                               // group 2
+    ExportSettings Export;                          // group 3
+    PelkaOptionStruct Options;                      // group 4 (ShowMessages is always set to 1)
+    int32_t Language = 0;                           // group 4 "Language" -> PelkaLanguage, 0 … 2
+    int32_t ShowScriptExecution = 1;                // group 4, menu check mark
+    PelkaTestOptionStruct TestOptions;              // group 5
+    int32_t WhichSetting = 3;                       // group 6: 0 … 3, 4 = COM off
+    ComParameterSet Com[4];                         // group 6
+    ScriptSlot Scripts[kScriptSlotCount];           // group 7
     DataRecordSet DataRecords[kDataRecordSetCount]; // group 8
-    std::vector<std::string> CommandLists;   // group 9, load order
-    SelectionSettings Selection;             // group 10
+    std::vector<std::string> CommandLists;          // group 9, load order
+    SelectionSettings Selection;                    // group 10
     // Group 11: the slave list box's entries after its fixed first entry.
     std::vector<std::string> SlaveList;
     // "SerialPorts": device path of COM1 … COM99 (index 1 … 99; empty = the

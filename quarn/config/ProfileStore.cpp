@@ -1,0 +1,301 @@
+#include "config/ProfileStore.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+// A settings file is a few hundred kilobytes at most; anything far beyond
+// that is not ours to parse and must not be overwritten either.
+constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// Names and values end at a NUL or a line break so that one entry stays one line.
+std::string OneLine(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\0') break;
+        out += (c == '\r' || c == '\n') ? ' ' : c;
+    }
+    return out;
+}
+
+std::string CutUtf8(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(s.substr(0, end));
+}
+
+// A value in matching quotes is read without them, as the classic reader
+// does; values whose blanks at either end matter are written that way.
+std::string_view Unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+std::string QuoteIfNeeded(std::string v) {
+    if (!v.empty() && (IsBlank(v.front()) || IsBlank(v.back()) || Unquote(v).size() != v.size()))
+        return '"' + v + '"';
+    return v;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+ProfileStore::LoadStatus ProfileStore::Load(const std::string& path) {
+    sections_.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) return LoadStatus::Unreadable;
+        // A dangling link is not "no file": refuse rather than replace it.
+        struct stat lst {};
+        return ::lstat(path.c_str(), &lst) == 0 ? LoadStatus::Unreadable : LoadStatus::Missing;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        ::close(fd);
+        return LoadStatus::Unreadable;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return LoadStatus::Unreadable;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > static_cast<std::size_t>(kMaxFileSize)) {
+            ::close(fd);
+            return LoadStatus::Unreadable;
+        }
+    }
+    ::close(fd);
+    Parse(text);
+    return LoadStatus::Ok;
+}
+
+void ProfileStore::Parse(std::string_view text) {
+    sections_.clear();
+    Section* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        std::string_view line = Trim(raw);
+
+        if (!line.empty() && line.front() == '[') {
+            std::size_t close = line.find(']');
+            std::string_view name =
+                Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+            sections_.push_back(Section{std::string(name), true, {}});
+            current = &sections_.back();
+            continue;
+        }
+        if (current == nullptr) {
+            sections_.push_back(Section{std::string(), false, {}});
+            current = &sections_.back();
+        }
+        std::size_t eq = line.find('=');
+        if (current->header && eq != std::string_view::npos && line.front() != ';' &&
+            !Trim(line.substr(0, eq)).empty()) {
+            current->lines.push_back(Line{
+                std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))), {}});
+        } else {
+            current->lines.push_back(Line{{}, {}, std::string(raw)});
+        }
+    }
+}
+
+std::string ProfileStore::Text() const {
+    std::string out;
+    for (const Section& s : sections_) {
+        if (s.header) out += "[" + s.name + "]\n";
+        for (const Line& l : s.lines) {
+            if (l.key.empty())
+                out += l.raw + "\n";
+            else
+                out += l.key + "=" + l.value + "\n";
+        }
+    }
+    return out;
+}
+
+const ProfileStore::Section* ProfileStore::FindSection(std::string_view name) const {
+    for (const Section& s : sections_)
+        if (s.header && SameName(s.name, name)) return &s;
+    return nullptr;
+}
+
+ProfileStore::Section* ProfileStore::FindSection(std::string_view name) {
+    for (Section& s : sections_)
+        if (s.header && SameName(s.name, name)) return &s;
+    return nullptr;
+}
+
+ProfileStore::Section& ProfileStore::SectionFor(std::string_view name) {
+    if (Section* s = FindSection(name)) return *s;
+    sections_.push_back(Section{OneLine(name), true, {}});
+    return sections_.back();
+}
+
+bool ProfileStore::HasKey(std::string_view section, std::string_view key) const {
+    if (const Section* s = FindSection(section))
+        for (const Line& l : s->lines)
+            if (!l.key.empty() && SameName(l.key, key)) return true;
+    return false;
+}
+
+std::vector<std::string> ProfileStore::Keys(std::string_view section) const {
+    std::vector<std::string> keys;
+    if (const Section* s = FindSection(section))
+        for (const Line& l : s->lines)
+            if (!l.key.empty()) keys.push_back(l.key);
+    return keys;
+}
+
+std::string ProfileStore::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view def) const {
+    if (const Section* s = FindSection(section))
+        for (const Line& l : s->lines)
+            if (!l.key.empty() && SameName(l.key, key))
+                return CutUtf8(Unquote(l.value), kMaxStringBytes);
+    return CutUtf8(def, kMaxStringBytes);
+}
+
+int ProfileStore::ReadInt(std::string_view section, std::string_view key, int def) const {
+    if (!HasKey(section, key)) return def;
+    const std::string value = ReadString(section, key, "");
+    if (value.empty()) return def;
+    std::size_t i = 0;
+    while (i < value.size() && IsBlank(value[i]))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    uint32_t v = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        v = v * 10u + static_cast<uint32_t>(value[i] - '0');
+    if (negative) v = 0u - v;
+    return static_cast<int>(v);
+}
+
+bool ProfileStore::WriteString(std::string_view section, std::string_view key,
+                               std::string_view value) {
+    const std::string k = OneLine(key);
+    if (Trim(k).empty()) return false;
+    Section& s = SectionFor(section);
+    std::string v = QuoteIfNeeded(OneLine(value));
+    for (Line& l : s.lines) {
+        if (!l.key.empty() && SameName(l.key, k)) {
+            l.value = std::move(v);
+            return true;
+        }
+    }
+    // New keys go after the section's last key, before trailing blank lines.
+    std::size_t at = s.lines.size();
+    while (at > 0 && s.lines[at - 1].key.empty() && Trim(s.lines[at - 1].raw).empty())
+        --at;
+    s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   Line{std::string(Trim(k)), std::move(v), {}});
+    return true;
+}
+
+bool ProfileStore::WriteInt(std::string_view section, std::string_view key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool ProfileStore::DeleteKey(std::string_view section, std::string_view key) {
+    Section* s = FindSection(section);
+    if (s == nullptr) return false;
+    for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
+        if (!it->key.empty() && SameName(it->key, key)) {
+            s->lines.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ProfileStore::Save(const std::string& linkOrPath, const ReplaceHook& beforeReplace) const {
+    // A linked settings file is replaced at its target, keeping the link.
+    std::string path = linkOrPath;
+    if (char* real = ::realpath(linkOrPath.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string temp = path + ".XXXXXX";
+    // mkstemp creates the file with mode 0600.
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, Text()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && beforeReplace && !beforeReplace(temp)) return false;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,208 @@
+#include "config/qt/CComParameterDlg.h"
+
+#include "config/qt/CommitSpinBox.h"
+#include "pelka/Pelka.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include <string>
+
+using quarn::CommitSpinBox;
+using quarn::ComParameterSet;
+
+const char* const CComParameterDlg::kBaudItems[13] = {
+    "300 Bd",   "600 Bd",   "1200 Bd",   "2400 Bd",   "4800 Bd",   "9600 Bd",  "19200 Bd",
+    "38400 Bd", "57600 Bd", "115200 Bd", "230400 Bd", "460800 Bd", "921600 Bd"};
+const int CComParameterDlg::kBaudRates[13] = {300,   600,   1200,   2400,   4800,   9600,  19200,
+                                              38400, 57600, 115200, 230400, 460800, 921600};
+const char* const CComParameterDlg::kDataBitItems[4] = {"5 Databits", "6 Databits", "7 Databits",
+                                                        "8 Databits"};
+const char* const CComParameterDlg::kStopBitItems[3] = {"     1  Stopbit", "  1.5  Stopbits",
+                                                        "     2  Stopbits"};
+const char* const CComParameterDlg::kParityItems[3] = {"Parity Off", "Parity Even", "Parity Odd"};
+const char* const CComParameterDlg::kRtsItems[4] = {"RTS Reset", "RTS Set", "RTS Handsh.",
+                                                    "RTS Toggle"};
+const char* const CComParameterDlg::kDtrItems[3] = {"DTR Reset", "DTR Set", "DTR Handsh."};
+const char* const CComParameterDlg::kWaitItems[3] = {"NoWait", "FullWait", "PartWait"};
+
+int CComParameterDlg::BaudIndex(int baudrate) {
+    for (int i = 0; i < 13; ++i)
+        if (kBaudRates[i] == baudrate) return i;
+    return 3;
+}
+
+int CComParameterDlg::BaudFromIndex(int index) {
+    return (index >= 0 && index < 13) ? kBaudRates[index] : 2400;
+}
+
+namespace {
+
+template <std::size_t N> QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
+    auto* box = new QComboBox(parent);
+    for (const char* item : items)
+        box->addItem(QString::fromUtf8(item));
+    return box;
+}
+
+CommitSpinBox* MakeSpin(QWidget* parent, int lower, int upper, int start, int step) {
+    auto* spin = new CommitSpinBox(parent);
+    spin->setRange(lower, upper);
+    spin->setSingleStep(step);
+    spin->setValue(start);
+    return spin;
+}
+
+// "COMn", followed by the device when the port table maps the port to
+// something other than its default.
+QString PortItemText(int port) {
+    QString text = QStringLiteral("COM%1").arg(port);
+    char device[4096];
+    if (MBGetPortDevice(port, device, sizeof device) != 0) {
+        const std::string fallback = "/dev/ttyS" + std::to_string(port - 1);
+        if (fallback != device) text += QStringLiteral("  (%1)").arg(QString::fromUtf8(device));
+    }
+    return text;
+}
+
+} // namespace
+
+CComParameterDlg::CComParameterDlg(ComParameterSet (&sets)[4], int& whichSetting, QWidget* parent)
+    : QDialog(parent), sets_(sets), whichSetting_(whichSetting) {
+    setWindowTitle(tr("Parameters for serial communication"));
+    buildUi();
+    showSets();
+}
+
+CComParameterDlg::~CComParameterDlg() = default;
+
+void CComParameterDlg::buildUi() {
+    auto* grid = new QGridLayout;
+    activeGroup_ = new QButtonGroup(this);
+    const char* rowLabels[] = {"",     "Port",    "Baudrate", "Databits", "Stopbits", "Parity",
+                               "RTS",  "DTR",     "TA [Bit]", "TO [ms]",  "TB [Bit]", "DT [Bit]",
+                               "Wait", "Retries", "",         ""};
+    for (int r = 0; r < 16; ++r)
+        if (rowLabels[r][0] != '\0') grid->addWidget(new QLabel(tr(rowLabels[r]), this), r, 0);
+
+    for (int s = 0; s < 4; ++s) {
+        Column& c = columns_[s];
+        const int col = s + 1;
+        c.active = new QRadioButton(QStringLiteral("&%1 Active").arg(s), this);
+        activeGroup_->addButton(c.active, s);
+        c.port = new QComboBox(this);
+        for (int p = 1; p <= 99; ++p)
+            c.port->addItem(PortItemText(p), p);
+        c.baud = MakeCombo(this, kBaudItems);
+        c.dataBits = MakeCombo(this, kDataBitItems);
+        c.stopBits = MakeCombo(this, kStopBitItems);
+        c.parity = MakeCombo(this, kParityItems);
+        c.rts = MakeCombo(this, kRtsItems);
+        c.dtr = MakeCombo(this, kDtrItems);
+        c.ta = MakeSpin(this, 1, 9999, 330, 1);
+        c.to = MakeSpin(this, 0, 32767, 50, 10);
+        c.tb = MakeSpin(this, 0, 9999, 1, 1);
+        c.dt = MakeSpin(this, 0, 999, 11, 1);
+        c.wait = MakeCombo(this, kWaitItems);
+        c.retries = MakeSpin(this, 1, 50, 3, 1);
+        c.fifo = new QCheckBox(tr("UART FIFO"), this);
+        c.highSpeed = new QCheckBox(tr("HighSpeed (x8)"), this);
+
+        QWidget* cells[] = {c.active, c.port,    c.baud, c.dataBits, c.stopBits, c.parity,
+                            c.rts,    c.dtr,     c.ta,   c.to,       c.tb,       c.dt,
+                            c.wait,   c.retries, c.fifo, c.highSpeed};
+        for (int r = 0; r < 16; ++r)
+            grid->addWidget(cells[r], r, col);
+
+        c.port->setWhatsThis(tr("Serial port of the set. COM ports map to the devices listed in "
+                                "the settings section \"SerialPorts\"; without an entry COMn "
+                                "is /dev/ttyS(n-1)."));
+        c.ta->setWhatsThis(tr("TA: answer time-out in bit times (1 … 9999)."));
+        c.to->setWhatsThis(tr("TO: additional answer time-out in milliseconds (0 … 32767, "
+                              "steps of 10)."));
+        c.tb->setWhatsThis(tr("TB: inter-byte time-out in bit times (0 … 9999)."));
+        c.dt->setWhatsThis(tr("DT: dead time after sending in bit times (0 … 999)."));
+        c.retries->setWhatsThis(tr("Number of attempts of a request (1 … 50)."));
+        c.wait->setWhatsThis(tr("How the answer window is waited for: NoWait, FullWait or "
+                                "PartWait."));
+        c.highSpeed->setWhatsThis(tr("High-speed mode of the level converter: the port runs "
+                                     "at one eighth of the baud rate."));
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CComParameterDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CComParameterDlg::reject);
+    connect(help, &QPushButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(buttons);
+}
+
+void CComParameterDlg::showSets() {
+    for (int s = 0; s < 4; ++s) {
+        const ComParameterSet& set = sets_[s];
+        Column& c = columns_[s];
+        c.port->setCurrentIndex(set.COMPort >= 1 && set.COMPort <= 99 ? set.COMPort - 1 : -1);
+        c.baud->setCurrentIndex(BaudIndex(set.Baudrate));
+        c.dataBits->setCurrentIndex(set.Databits >= 5 && set.Databits <= 8 ? set.Databits - 5 : -1);
+        c.stopBits->setCurrentIndex(set.Stopbits == -1 ? 1 : set.Stopbits == 2 ? 2 : 0);
+        c.parity->setCurrentIndex(set.Parity == 1 || set.Parity == 2 ? set.Parity : 0);
+        c.rts->setCurrentIndex(set.RTS >= 1 && set.RTS <= 3 ? set.RTS : 0);
+        c.dtr->setCurrentIndex(set.DTR == 1 || set.DTR == 2 ? set.DTR : 0);
+        c.wait->setCurrentIndex(set.TimeoutParam == 0 ? 0 : set.TimeoutParam == 1 ? 1 : 2);
+        c.ta->setValue(set.TimeoutAnswer);
+        c.to->setValue(set.TimeoutAnswerOffset);
+        c.tb->setValue(set.TimeoutByte);
+        c.dt->setValue(set.DeadTime);
+        c.retries->setValue(set.Retries);
+        c.fifo->setChecked(set.FIFOOn != 0);
+        c.highSpeed->setChecked(set.HighSpeed != 0);
+    }
+    activeGroup_->setExclusive(false);
+    for (int s = 0; s < 4; ++s)
+        columns_[s].active->setChecked(s == whichSetting_);
+    activeGroup_->setExclusive(true);
+}
+
+void CComParameterDlg::accept() {
+    emit aboutToApply();
+    for (Column& c : columns_) {
+        for (CommitSpinBox* spin : {c.ta, c.to, c.tb, c.dt, c.retries})
+            spin->commit();
+    }
+    for (int s = 0; s < 4; ++s) {
+        ComParameterSet& set = sets_[s];
+        const Column& c = columns_[s];
+        quarn::SetSlotText(set.Description, "", quarn::kComDescriptionChars);
+        if (c.port->currentIndex() >= 0) set.COMPort = c.port->currentIndex() + 1;
+        set.Baudrate = BaudFromIndex(c.baud->currentIndex());
+        if (int i = c.dataBits->currentIndex(); i >= 0 && i <= 3) set.Databits = i + 5;
+        static constexpr int kStop[3] = {1, -1, 2};
+        if (int i = c.stopBits->currentIndex(); i >= 0 && i <= 2) set.Stopbits = kStop[i];
+        if (int i = c.parity->currentIndex(); i >= 0 && i <= 2) set.Parity = i;
+        if (int i = c.rts->currentIndex(); i >= 0 && i <= 3) set.RTS = i;
+        if (int i = c.dtr->currentIndex(); i >= 0 && i <= 2) set.DTR = i;
+        if (int i = c.wait->currentIndex(); i >= 0 && i <= 2) set.TimeoutParam = i;
+        set.TimeoutAnswer = c.ta->value();
+        set.TimeoutAnswerOffset = c.to->value();
+        set.TimeoutByte = c.tb->value();
+        set.DeadTime = c.dt->value();
+        if (c.retries->value() > 0) set.Retries = c.retries->value();
+        set.FIFOOn = c.fifo->isChecked() ? 1 : 0;
+        set.HighSpeed = c.highSpeed->isChecked() ? 1 : 0;
+    }
+    if (int active = activeGroup_->checkedId(); active >= 0 && active <= 3) whichSetting_ = active;
+    for (ComParameterSet& set : sets_)
+        quarn::RebuildShortForms(set);
+    QDialog::accept();
+}

@@ -1,0 +1,30 @@
+#include "config/qt/SettingsPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace quarn {
+
+namespace {
+std::string EnsureFolder(QStandardPaths::StandardLocation location) {
+    const QString dir = QStandardPaths::writableLocation(location);
+    if (!QDir(dir).exists()) {
+        QDir().mkpath(dir);
+        // Holds key material: keep it to the owner.
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    }
+    return QDir(dir).absolutePath().toStdString();
+}
+} // namespace
+
+std::string DefaultSettingsPath() {
+    return EnsureFolder(QStandardPaths::AppConfigLocation) + "/quarn.INI";
+}
+
+std::string ProgramDataDirectory() {
+    return EnsureFolder(QStandardPaths::AppDataLocation);
+}
+
+} // namespace quarn
