@@ -138,9 +138,29 @@ void MBShowMessage(const char* caption, const char* text);
 // (section owned by the link layer)
 // ---------------------------------------------------------------------------
 
+// FCB memory, one copy per process, shared by every MBLayer2. Per primary
+// address the FCB (0 or 1) the next SND_UD / REQ_UD carries in toggle and
+// inverted mode, and which address and kind (0 SND_NKE, 1 SND_UD, 2 REQ_UD,
+// 3 selection, 255 nothing to revert) the last decision was made for.
+extern uint8_t FcbSndUd[256];
+extern uint8_t FcbReqUd[256];
+extern uint8_t FcbLastAddress;
+extern uint8_t FcbLastKind;
+
 // FCB memory back to its start-up state (next FCB 1 for every address, last
 // address and kind 255).
 void MBResetFCBMemory();
+
+// Size of the text buffer MBL1ErrorCodeToASC needs: all nine bits in German
+// are 111 UTF-8 bytes plus the terminator.
+constexpr int MBL1_ERROR_TEXT_SIZE = 112;
+// Error bits as text in PelkaLanguage, e.g. "Checksum, Lengthbyte ERROR";
+// text must hold MBL1_ERROR_TEXT_SIZE bytes. Does nothing for a null text.
+void MBL1ErrorCodeToASC(uint16_t flags, char* text);
+// Two upper-case hexadecimal digits and a terminator into text[3].
+void MBHexToAsciiB(uint8_t value, char* text);
+// The digits "0123456789ABCDEF" (16 bytes, no terminator).
+extern const char HTATab[16];
 
 // ---------------------------------------------------------------------------
 // Application-layer code tables and free functions
