@@ -1,0 +1,230 @@
+// mbus-sim: a virtual M-Bus segment on a pseudo-terminal. The master program
+// opens the device printed on the first line of standard output (or the
+// --link path); the meters of the meter file answer it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Bus.h"
+#include "MeterFile.h"
+#include "Texts.h"
+
+namespace mbussim {
+int ReadLineRate(int fd);
+}
+
+using namespace mbussim;
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void OnSignal(int) {
+    gStop = 1;
+}
+
+int64_t Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void Message(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string Format(const char* fmt, const char* a, const char* b = "") {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, fmt, a, b);
+    return buf;
+}
+
+bool IsPtyLink(const std::string& path) {
+    char target[256];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return false;
+    target[n] = '\0';
+    return std::strncmp(target, "/dev/pts/", 9) == 0;
+}
+
+// Makes path a symbolic link to device. An existing entry is replaced only when
+// it is itself a link to a pseudo-terminal (left behind by an earlier run).
+bool MakeLink(const std::string& path, const std::string& device, int lang) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode) || !IsPtyLink(path)) {
+            Message(Format(Tx(Text::LinkExists, lang), path.c_str()));
+            return false;
+        }
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            Message(Format(Tx(Text::LinkFailed, lang), path.c_str(), std::strerror(errno)));
+            return false;
+        }
+    }
+    if (symlink(device.c_str(), path.c_str()) != 0) {
+        Message(Format(Tx(Text::LinkFailed, lang), path.c_str(), std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+void RemoveLink(const std::string& path, const std::string& device) {
+    char target[256];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return;
+    target[n] = '\0';
+    if (device == target) unlink(path.c_str()); // only while it is still ours
+}
+
+// Writes everything, waiting briefly when the terminal's input queue is full;
+// what a master does not read within a second is lost, as on a real line.
+void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    const int64_t giveUp = Now() + 1000000000;
+    while (done < bytes.size() && !gStop && Now() < giveUp) {
+        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 10);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string linkPath, meterFile;
+    BusOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--link" && i + 1 < argc) {
+            linkPath = argv[++i];
+        } else if (arg == "--fast") {
+            options.fast = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--lang" && i + 1 < argc) {
+            const std::string l = argv[++i];
+            if (l != "en" && l != "de") {
+                std::fputs(Tx(Text::Usage, 0), stderr);
+                return 2;
+            }
+            options.lang = l == "de" ? 1 : 0;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(Tx(Text::Usage, options.lang), stdout);
+            return 0;
+        } else if (!arg.empty() && arg[0] != '-' && meterFile.empty()) {
+            meterFile = arg;
+        } else {
+            std::fputs(Tx(Text::Usage, options.lang), stderr);
+            return 2;
+        }
+    }
+    const int lang = options.lang;
+    if (meterFile.empty()) {
+        std::fputs(Tx(Text::Usage, lang), stderr);
+        return 2;
+    }
+
+    std::vector<MeterConfig> meters;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!LoadMeterFile(meterFile, lang, meters, error, warnings)) {
+        Message(error);
+        return 2;
+    }
+    for (const auto& w : warnings)
+        Message(w);
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        Message(Format(Tx(Text::PtyFailed, lang), std::strerror(errno)));
+        return 1;
+    }
+    // Raw line until the master programs its own settings; the simulator keeps
+    // this side open so that a master closing and reopening causes no hang-up.
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_cflag |= PARENB | CLOCAL | CREAD;
+        cfsetspeed(&t, B2400);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    if (!linkPath.empty() && !MakeLink(linkPath, name, lang)) {
+        close(slave);
+        close(master);
+        return 3;
+    }
+
+    std::printf("%s\n", name);
+    std::fflush(stdout);
+    char started[512];
+    std::snprintf(started, sizeof started, Tx(Text::Started, lang), static_cast<int>(meters.size()),
+                  name);
+    Message(started);
+
+    Bus bus(meters, options);
+    std::vector<uint8_t> buf(4096);
+    while (!gStop) {
+        const int64_t now = Now();
+        int64_t wake = now + 200000000;
+        const int64_t due = bus.NextDue();
+        if (due >= 0 && due < wake) wake = due;
+        const int64_t idle = bus.NextIdleCheck();
+        if (idle >= 0 && idle < wake) wake = idle;
+        const int64_t wait = wake > now ? wake - now : 0;
+        timespec ts{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+        pollfd p{master, POLLIN, 0};
+        const int pr = ppoll(&p, 1, &ts, nullptr);
+        if (pr > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(master, buf.data(), buf.size());
+            if (n > 0) {
+                bus.Receive(buf.data(), static_cast<size_t>(n), Now(), ReadLineRate(slave));
+            } else if (n < 0 && errno == EIO) {
+                usleep(10000); // nobody on the other side right now
+            }
+        } else if (pr > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            usleep(10000);
+        }
+        bus.Idle(Now());
+        const std::vector<uint8_t> out = bus.TakeDue(Now());
+        for (const std::string& line : bus.TakeTrace())
+            std::printf("%s\n", line.c_str());
+        if (options.trace) std::fflush(stdout);
+        if (!out.empty()) WriteAll(master, out);
+    }
+
+    if (!linkPath.empty()) RemoveLink(linkPath, name);
+    close(slave);
+    close(master);
+    Message(Tx(Text::Stopped, lang));
+    return 0;
+}
