@@ -1,0 +1,56 @@
+// Small text helpers shared by the decoder's sources.
+#pragma once
+
+#include "pelka/Pelka.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace pelka::decode {
+
+// Column of the current language; anything outside 0-2 reads as English.
+inline int Lang() {
+    const uint32_t l = static_cast<uint32_t>(PelkaLanguage);
+    return l <= 2 ? static_cast<int>(l) : 0;
+}
+
+extern const char kHexDigits[17];
+
+// Appends to a caller's buffer of a given size, cutting what does not fit;
+// the buffer is always terminated.
+class TextOut {
+  public:
+    TextOut(char* buf, int size) : buf_(buf), cap_(size > 0 ? static_cast<size_t>(size) : 0) {
+        if (cap_) buf_[0] = 0;
+    }
+    void Add(const char* s) {
+        if (!cap_) return;
+        while (*s && len_ + 1 < cap_)
+            buf_[len_++] = *s++;
+        buf_[len_] = 0;
+    }
+    void Add(const char* s, size_t n) {
+        if (!cap_) return;
+        for (size_t i = 0; i < n && len_ + 1 < cap_; ++i)
+            buf_[len_++] = s[i];
+        buf_[len_] = 0;
+    }
+    void AddChar(char c) { Add(&c, 1); }
+    void AddHex(uint8_t b) {
+        const char h[2] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
+        Add(h, 2);
+    }
+    size_t Length() const { return len_; }
+    // The text was re-written in place (by the non-metric relabelling).
+    void Resync() { len_ = cap_ ? std::strlen(buf_) : 0; }
+    char* Data() { return buf_; }
+    int Size() const { return static_cast<int>(cap_); }
+
+  private:
+    char* buf_;
+    size_t cap_;
+    size_t len_ = 0;
+};
+
+} // namespace pelka::decode

@@ -1,0 +1,422 @@
+// Data field decoding: integers, BCD with the meters' hex-digit marks, reals,
+// variable-length fields and the date/time types.
+#include "DecodeText.h"
+#include "pelka/MBTelegram.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using pelka::decode::kHexDigits;
+
+namespace {
+
+// Number of data bytes of the fixed-length codes (0 for 0, 8, 13, 15).
+constexpr int kFieldBytes[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, 0, 6, 0};
+
+constexpr int64_t kPow10i[13] = {
+    1,        10,        100,        1000,          10000,          100000,         1000000,
+    10000000, 100000000, 1000000000, 10000000000LL, 100000000000LL, 1000000000000LL};
+
+// Products wrap instead of overflowing: the factor comes from the wire.
+int64_t WrapMul(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// Signed decimal without leading zeros; returns the length.
+int FormatSigned(int64_t v, char* out) {
+    char tmp[24];
+    int n = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    int len = 0;
+    if (v < 0) out[len++] = '-';
+    while (n)
+        out[len++] = tmp[--n];
+    out[len] = 0;
+    return len;
+}
+
+// The lowest width digits of |v|, zero-padded, with "-" before them for a negative v.
+int FormatPadded(int64_t v, int width, char* out) {
+    int len = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    if (v < 0) out[len++] = '-';
+    for (int i = width - 1; i >= 0; --i) {
+        out[len + i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    }
+    len += width;
+    out[len] = 0;
+    return len;
+}
+
+// "%#.6e" with a three-digit exponent (1.5 -> 1.500000e+000).
+int FormatReal(float f, char* out, size_t size) {
+    char tmp[64];
+    int n = std::snprintf(tmp, sizeof tmp, "%#.6e", static_cast<double>(f));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) n = 0;
+    tmp[n] = 0;
+    const char* e = std::strchr(tmp, 'e');
+    size_t o = 0;
+    auto put = [&](char c) {
+        if (o + 1 < size) out[o++] = c;
+    };
+    if (e && (e[1] == '+' || e[1] == '-')) {
+        for (const char* p = tmp; p <= e + 1; ++p)
+            put(*p);
+        for (size_t nd = std::strlen(e + 2); nd < 3; ++nd)
+            put('0');
+        for (const char* p = e + 2; *p; ++p)
+            put(*p);
+    } else { // inf, nan
+        for (const char* p = tmp; *p; ++p)
+            put(*p);
+    }
+    out[o] = 0;
+    return static_cast<int>(o);
+}
+
+} // namespace
+
+void MBTelegram::CheckBCDforHEX(int dataFieldCode, const uint8_t* frame, int position,
+                                int64_t* value, int* error, int* handled, int* negative) {
+    int n;
+    switch (dataFieldCode) {
+    case 9:
+        n = 1;
+        break;
+    case 10:
+        n = 2;
+        break;
+    case 11:
+        n = 3;
+        break;
+    case 12:
+        n = 4;
+        break;
+    case 14:
+        n = 6;
+        break;
+    default:
+        if (handled) *handled = 1;
+        return;
+    }
+    const uint8_t b = frame[position];
+    const int64_t wHi = kPow10i[2 * n - 1];
+    const int64_t wLo = kPow10i[2 * n - 2];
+    const int hi = b >> 4;
+    const int lo = b & 15;
+    switch (hi) {
+    case 0xA:
+    case 0xB:
+    case 0xC:
+        *value = hi * wHi + lo * wLo;
+        break;
+    case 0xD:
+        *error = 1;
+        break;
+    case 0xE:
+        *value = -2 * wHi + lo * wLo;
+        if (lo == 0xE) *error = 1;
+        break;
+    case 0xF:
+        *negative = 1;
+        *value += lo * wLo;
+        break;
+    default:
+        *value += hi * wHi + lo * wLo;
+        break;
+    }
+    *handled = 1;
+}
+
+void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int length, int* position,
+                                int64_t* value, float* realValue, char** text, int* textLength) {
+    const int64_t m = *value;
+    *realValue = 0;
+    *value = 0;
+    *text = nullptr;
+    *textLength = 0;
+    if (dataFieldCode < 0 || dataFieldCode > 15) return;
+    const int pos = *position;
+    if (pos < 0) return;
+    char buf[64];
+    int len = 0;
+
+    switch (dataFieldCode) {
+    case 0:
+    case 8:
+    case 15:
+        if ((*text = NewText(1))) (*text)[0] = 0;
+        *textLength = 1;
+        return;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7: {
+        const int n = kFieldBytes[dataFieldCode];
+        if (pos + n > length) return;
+        uint64_t u = 0;
+        for (int i = n - 1; i >= 0; --i)
+            u = (u << 8) | frame[pos + i];
+        if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);
+        *value = WrapMul(static_cast<int64_t>(u), m);
+        len = FormatSigned(*value, buf);
+        *position = pos + n;
+        break;
+    }
+    case 5: {
+        if (pos + 4 > length) return;
+        const uint32_t bits = static_cast<uint32_t>(frame[pos]) |
+                              static_cast<uint32_t>(frame[pos + 1]) << 8 |
+                              static_cast<uint32_t>(frame[pos + 2]) << 16 |
+                              static_cast<uint32_t>(frame[pos + 3]) << 24;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        f = static_cast<float>(f * static_cast<double>(m));
+        *realValue = f;
+        len = FormatReal(f, buf, sizeof buf);
+        *position = pos + 4;
+        break;
+    }
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14: {
+        const int n = kFieldBytes[dataFieldCode];
+        if (pos + n > length) return;
+        int64_t v = 0;
+        int error = 0, handled = 0, negative = 0;
+        CheckBCDforHEX(dataFieldCode, frame, pos + n - 1, &v, &error, &handled, &negative);
+        for (int i = 0; i < n - 1; ++i) {
+            const uint8_t b = frame[pos + i];
+            v += (b >> 4) * kPow10i[2 * i + 1] + (b & 15) * kPow10i[2 * i];
+        }
+        v = WrapMul(v, m);
+        if (error) v = 0;
+        if (negative) v = -v;
+        *value = v;
+        const int extra = m == 10 ? 1 : (m == 100 ? 2 : 0);
+        len = FormatPadded(v, 2 * n + extra, buf);
+        *position = pos + n;
+        break;
+    }
+    case 13: {
+        if (pos >= length) return;
+        const int lvar = frame[pos];
+        if (lvar >= 0xFB) return;
+        int k;
+        if (lvar < 0xC0)
+            k = lvar;
+        else if (lvar < 0xE0)
+            k = lvar & 0x0F;
+        else if (lvar < 0xF0)
+            k = lvar - 0xE0;
+        else
+            k = lvar - 0xF0;
+        if (pos + 1 + k > length) return;
+        const uint8_t* d = frame + pos + 1;
+        char* t;
+        if (lvar < 0xC0) {
+            // Characters arrive last one first.
+            if (!(t = NewText(k + 1))) {
+                *position = pos + 1 + k;
+                return;
+            }
+            for (int i = 0; i < k; ++i)
+                t[i] = static_cast<char>(d[k - 1 - i]);
+            t[k] = 0;
+        } else if (lvar < 0xE0) {
+            if (!(t = NewText(2 * k + 2))) {
+                *position = pos + 1 + k;
+                return;
+            }
+            int o = 0;
+            if (lvar >= 0xD0) t[o++] = '-';
+            for (int i = k - 1; i >= 0; --i) {
+                t[o++] = static_cast<char>('0' + (d[i] >> 4));
+                t[o++] = static_cast<char>('0' + (d[i] & 15));
+            }
+            t[o] = 0;
+        } else {
+            if (!(t = NewText(2 * k + 1))) {
+                *position = pos + 1 + k;
+                return;
+            }
+            int o = 0;
+            for (int i = k - 1; i >= 0; --i) {
+                t[o++] = kHexDigits[d[i] >> 4];
+                t[o++] = kHexDigits[d[i] & 15];
+            }
+            t[o] = 0;
+        }
+        *text = t;
+        *textLength = static_cast<int>(std::strlen(t));
+        *position = pos + 1 + k;
+        return;
+    }
+    default:
+        return;
+    }
+
+    if (char* t = NewText(len + 1)) {
+        std::memcpy(t, buf, static_cast<size_t>(len) + 1);
+        *text = t;
+        *textLength = len;
+    }
+}
+
+void MBTelegram::ExtractValueM2(int dataFieldCode, const uint8_t* frame, int length, int* position,
+                                int64_t* value, float* realValue, char** text, int* textLength) {
+    const int64_t m = *value;
+    *value = 0;
+    *realValue = 0;
+    *text = nullptr;
+    *textLength = 0;
+    if (dataFieldCode < 1 || dataFieldCode > 14) return;
+    const int pos = *position;
+    if (pos < 0) return;
+    switch (dataFieldCode) {
+    case 8:
+        return;
+    case 5:
+    case 7: {
+        const int n = dataFieldCode == 5 ? 4 : 8;
+        if (pos + n <= length) *position = pos + n;
+        return;
+    }
+    case 13: {
+        if (pos >= length) return;
+        const int lvar = frame[pos];
+        if (lvar >= 0xFB) return;
+        const int k = lvar < 0xC0   ? lvar
+                      : lvar < 0xE0 ? (lvar & 0x0F)
+                      : lvar < 0xF0 ? lvar - 0xE0
+                                    : lvar - 0xF0;
+        if (pos + 1 + k > length) return;
+        const uint8_t* d = frame + pos + 1;
+        char* t = NewText(2 * k + 2);
+        *position = pos + 1 + k;
+        if (!t) return;
+        int o = 0;
+        if (lvar < 0xC0) {
+            std::memcpy(t, d, static_cast<size_t>(k));
+            o = k;
+        } else if (lvar < 0xE0) {
+            if (lvar >= 0xD0) t[o++] = '-';
+            for (int i = 0; i < k; ++i) {
+                t[o++] = static_cast<char>('0' + (d[i] >> 4));
+                t[o++] = static_cast<char>('0' + (d[i] & 15));
+            }
+        } else {
+            for (int i = 0; i < k; ++i) {
+                t[o++] = kHexDigits[d[i] >> 4];
+                t[o++] = kHexDigits[d[i] & 15];
+            }
+        }
+        t[o] = 0;
+        *text = t;
+        *textLength = static_cast<int>(std::strlen(t));
+        return;
+    }
+    default: {
+        // Integers and BCD: turn the field around and read it least significant byte first.
+        const int n = dataFieldCode & 7;
+        if (pos + n > length) return;
+        uint8_t scratch[8];
+        for (int i = 0; i < n; ++i)
+            scratch[i] = frame[pos + n - 1 - i];
+        int p = 0;
+        *value = m;
+        ExtractValueM1(dataFieldCode, scratch, n, &p, value, realValue, text, textLength);
+        if (p == n) *position = pos + n;
+        return;
+    }
+    }
+}
+
+void MBTelegram::IntToTime(int index) {
+    if (index < 0 || index >= RecordCount || !Records) return;
+    DStruct& r = Records[index];
+    if (r.IntValue == 0) return;
+    const uint64_t v = static_cast<uint64_t>(r.IntValue);
+    char buf[32];
+    int o = 0;
+    auto two = [&](unsigned x) {
+        buf[o++] = static_cast<char>('0' + (x / 10) % 10);
+        buf[o++] = static_cast<char>('0' + x % 10);
+    };
+    auto add = [&](const char* s) {
+        while (*s)
+            buf[o++] = *s++;
+    };
+    const int code = r.DataFieldCode;
+    if (code == 3) {
+        const unsigned h = (v >> 16) & 0x1F, mi = (v >> 8) & 0x3F, s = v & 0x3F;
+        if (h == 31)
+            add("--:");
+        else {
+            two(h);
+            add(":");
+        }
+        if (mi == 63)
+            add("--:");
+        else {
+            two(mi);
+            add(":");
+        }
+        if (s == 63)
+            add("--");
+        else
+            two(s);
+    } else if (code == 2 || code == 4 || code == 6) {
+        const unsigned d = code == 2   ? (v & 0xFFFF)
+                           : code == 4 ? ((v >> 16) & 0xFFFF)
+                                       : ((v >> 24) & 0xFFFF);
+        if (code == 4 && (v & 0x8000)) add("S");
+        const unsigned day = d & 0x1F, month = (d >> 8) & 0x0F;
+        const unsigned year = ((d >> 5) & 7) | (((d >> 12) & 0x0F) << 3);
+        if (day == 0)
+            add("--.");
+        else {
+            two(day);
+            add(".");
+        }
+        if (month == 15)
+            add("--.");
+        else {
+            two(month);
+            add(".");
+        }
+        if (year > 99)
+            add("---- ");
+        else {
+            add(year < 97 ? "20" : "19");
+            two(year);
+            add(" ");
+        }
+        if (code != 2) {
+            const unsigned t = code == 4 ? (v & 0xFFFF) : ((v >> 8) & 0xFFFF);
+            two((t >> 8) & 0x1F);
+            add(":");
+            two(t & 0x3F);
+            if (code == 6) {
+                add(":");
+                two(v & 0x3F);
+            }
+        }
+    }
+    buf[o] = 0;
+    char* t = NewText(o + 1);
+    if (!t) return; // keeps the text of value decoding
+    std::memcpy(t, buf, static_cast<size_t>(o) + 1);
+    r.ValueText = t;
+    r.ValueTextLength = o;
+}

@@ -1,0 +1,249 @@
+// Descriptions of value information blocks, the non-metric relabelling and
+// the decimal multiplier named in a unit text.
+#include "DecodeText.h"
+#include "pelka/MBTelegram.h"
+
+#include <cstring>
+
+using pelka::decode::Lang;
+using pelka::decode::TextOut;
+
+namespace {
+
+// 10^(k - 12) for k = 0 ... 18.
+constexpr double kPow10[19] = {1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3,
+                               1e-2,  1e-1,  1e0,   1e1,  1e2,  1e3,  1e4,  1e5,  1e6};
+constexpr double Pow10(int e) {
+    return kPow10[e + 12];
+}
+
+// A run of codes that share a base unit: code first + n has the multiplier
+// scale x 10^(exp0 + n).
+struct UnitGroup {
+    uint8_t first, last;
+    int group;
+    uint8_t baseRow;
+    int exp0;
+    double scale;
+};
+
+// Variable structure, VIF & 7Fh.
+constexpr UnitGroup kVarGroups[] = {
+    {0x00, 0x07, 1, 0x06, -6, 1.0},  {0x08, 0x0F, 2, 0x0E, -6, 1.0},
+    {0x10, 0x17, 3, 0x16, -6, 1.0},  {0x18, 0x1F, 4, 0x1B, -3, 1.0},
+    {0x28, 0x2F, 5, 0x2E, -6, 1.0},  {0x30, 0x37, 6, 0x36, -6, 1.0},
+    {0x38, 0x3F, 7, 0x3E, -6, 1.0},  {0x40, 0x47, 7, 0x3E, -6, 6.0},
+    {0x48, 0x4F, 7, 0x3E, -6, 3.6},  {0x50, 0x57, 8, 0x53, -3, 1.0},
+    {0x58, 0x5B, 9, 0x5B, -3, 1.0},  {0x5C, 0x5F, 10, 0x5F, -3, 1.0},
+    {0x60, 0x63, 11, 0x63, -3, 1.0}, {0x64, 0x67, 12, 0x67, -3, 1.0},
+    {0x68, 0x6B, 13, 0x6B, -3, 1.0}, {0x6E, 0x6E, 14, 0x6E, 0, 1.0},
+};
+
+// After VIF FBh, table byte & 7Fh; the base row is one of MBL7_VIFVar.
+constexpr UnitGroup kFBGroups[] = {
+    {0x00, 0x01, 1, 0x06, 2, 1.0}, {0x08, 0x09, 2, 0x0E, 2, 1.0}, {0x10, 0x11, 3, 0x16, 2, 1.0},
+    {0x18, 0x19, 4, 0x1B, 5, 1.0}, {0x28, 0x29, 5, 0x2E, 2, 1.0}, {0x30, 0x31, 6, 0x36, 2, 1.0},
+};
+
+// After VIF FDh, table byte & 7Fh; the base row is one of MBL7_VIFVarFD.
+constexpr UnitGroup kFDGroups[] = {
+    {0x40, 0x4F, 15, 0x49, -9, 1.0},
+    {0x50, 0x5F, 16, 0x5C, -12, 1.0},
+};
+
+// Fixed structure, unit code & 3Fh; the base row is one of MBL7_VIFVar.
+constexpr UnitGroup kFixGroups[] = {
+    {0x02, 0x0A, 1, 0x06, -3, 1.0}, {0x0B, 0x13, 2, 0x0E, -3, 1.0}, {0x14, 0x1C, 5, 0x2E, -3, 1.0},
+    {0x1D, 0x25, 6, 0x36, -3, 1.0}, {0x26, 0x2E, 3, 0x16, -6, 1.0}, {0x2F, 0x37, 7, 0x3E, -6, 1.0},
+    {0x38, 0x38, 9, 0x5B, -3, 1.0}, {0x39, 0x39, 14, 0x6E, 0, 1.0},
+};
+
+template <size_t N> const UnitGroup* FindGroup(const UnitGroup (&groups)[N], int code) {
+    for (const UnitGroup& g : groups)
+        if (code >= g.first && code <= g.last) return &g;
+    return nullptr;
+}
+
+double GroupMultiplier(const UnitGroup& g, int code) {
+    return g.scale * Pow10(g.exp0 + (code - g.first));
+}
+
+struct Replacement {
+    const char* from;
+    const char* to;
+};
+// Applied in this order; a later pair never matches what an earlier one wrote.
+constexpr Replacement kNonMetric[] = {
+    {"[mWh]", "[BTU]"},
+    {"[Wh]", "[kBTU]"},
+    {"[kWh]", "[MBTU]"},
+    {"[ml]", "[mUSgal]"},
+    {"[l]", "[USgal]"},
+    {"[m3]", "[kUSgal]"},
+    {"[µl/min]", "[µUSgal/min]"},
+    {"[ml/min]", "[mUSgal/min]"},
+    {"[l/min]", "[USgal/min]"},
+    {"[m3/min]", "[kUSgal/min]"},
+    {"[mW]", "[µBTU/s]"},
+    {"[W]", "[mBTU/s]"},
+    {"[kW]", "[BTU/s]"},
+    {"[m°C]", "[m°F]"},
+    {"[°C]", "[°F]"},
+    {"[mK]", "[m°F]"},
+    {"[K]", "[°F]"},
+};
+
+// Appends the descriptions of the VIFEs vib[from .. end).
+void AddVIFEs(TextOut& out, const uint8_t* vib, int from, int end) {
+    for (int i = from; i < end; ++i) {
+        const uint8_t v = vib[i];
+        if ((v & 0x7F) == 0x3D) {
+            MBTelegram::VIBMetric2NonMetric(out.Data(), out.Size());
+            out.Resync();
+        } else if (v == 0xFC && i + 1 < end) {
+            out.Add("->");
+            out.Add(MBL7_VIFEVarFC[vib[++i] & 0x7F][Lang()]);
+        } else {
+            out.Add("->");
+            out.Add(MBL7_VIFEVar[v & 0x7F][Lang()]);
+        }
+    }
+}
+
+} // namespace
+
+int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int textSize, int* group,
+                           double* multiplier, int withGroup) {
+    TextOut out(text, textSize);
+    if (withGroup) {
+        if (group) *group = 99;
+        if (multiplier) *multiplier = 1.0;
+    }
+    if (!vib || vibLength < 1 || vibLength > 270 || !text) return 0;
+    const int l = Lang();
+    auto setGroup = [&](const UnitGroup& g, int code) {
+        if (group) *group = g.group;
+        if (multiplier) *multiplier = GroupMultiplier(g, code);
+    };
+
+    if (AnswerKind == MBL7_KIND_FIXED_M1 || AnswerKind == MBL7_KIND_FIXED_M2) {
+        const int code = vib[0] & 0x3F;
+        const UnitGroup* g = withGroup ? FindGroup(kFixGroups, code) : nullptr;
+        if (g) {
+            out.Add(MBL7_VIFVar[g->baseRow][l]);
+            setGroup(*g, code);
+        } else {
+            out.Add(MBL7_FixUnits[code][l]);
+        }
+        return 1;
+    }
+
+    const uint8_t vif = vib[0];
+    if ((vif & 0x7F) == 0x7C) {
+        if (vibLength < 2) return 1;
+        // Stored as VIF, LEN, text, 0, VIFEs; the VIFEs end at index vibLength.
+        const int len = vib[1];
+        const int avail = vibLength - 2;
+        if (len > avail) {
+            out.Add(reinterpret_cast<const char*>(vib + 2), static_cast<size_t>(avail));
+            return 1;
+        }
+        // Text bytes are the meter's own: a 0 among them ends the text.
+        const char* t = reinterpret_cast<const char*>(vib + 2);
+        out.Add(t, strnlen(t, static_cast<size_t>(len)));
+        AddVIFEs(out, vib, len + 3, vibLength + 1);
+        return 1;
+    }
+    if (vif == 0xFB || vif == 0xFD) {
+        if (vibLength < 2) return 1;
+        const int code = vib[1] & 0x7F;
+        const UnitGroup* g =
+            withGroup ? (vif == 0xFB ? FindGroup(kFBGroups, code) : FindGroup(kFDGroups, code))
+                      : nullptr;
+        if (g) {
+            out.Add(vif == 0xFB ? MBL7_VIFVar[g->baseRow][l] : MBL7_VIFVarFD[g->baseRow][l]);
+            setGroup(*g, code);
+        } else {
+            out.Add(vif == 0xFB ? MBL7_VIFVarFB[code][l] : MBL7_VIFVarFD[code][l]);
+        }
+        AddVIFEs(out, vib, 2, vibLength);
+        return 1;
+    }
+    if (vif == 0xFE) {
+        out.Add(MBL7_VIFVar[0x7E][l]);
+        AddVIFEs(out, vib, 1, vibLength);
+        return 1;
+    }
+    if (vif == 0xFF) {
+        out.Add(MBL7_VIFVar[0x7F][l]);
+        out.Add("->");
+        for (int i = 1; i < vibLength; ++i)
+            out.AddHex(vib[i]);
+        return 1;
+    }
+    const int code = vif & 0x7F;
+    const UnitGroup* g = withGroup ? FindGroup(kVarGroups, code) : nullptr;
+    if (g) {
+        out.Add(MBL7_VIFVar[g->baseRow][l]);
+        setGroup(*g, code);
+    } else {
+        out.Add(MBL7_VIFVar[code][l]);
+    }
+    AddVIFEs(out, vib, 1, vibLength);
+    return 1;
+}
+
+void MBTelegram::VIBInterpret(const uint8_t* vib, int vibLength, char* text, int textSize) {
+    TextForVIB(vib, vibLength, text, textSize, nullptr, nullptr, 0);
+}
+
+void MBTelegram::VIBInterpret2(const uint8_t* vib, int vibLength, char* text, int* group,
+                               double* multiplier, int textSize) {
+    TextForVIB(vib, vibLength, text, textSize, group, multiplier, 1);
+}
+
+void MBTelegram::VIBMetric2NonMetric(char* text, int textSize) {
+    if (!text || textSize <= 0) return;
+    char scratch[2048];
+    for (const Replacement& r : kNonMetric) {
+        if (!std::strstr(text, r.from)) continue;
+        // Rebuild into scratch, then copy back cut to the caller's buffer.
+        TextOut out(scratch, static_cast<int>(sizeof scratch) < textSize
+                                 ? static_cast<int>(sizeof scratch)
+                                 : textSize);
+        const size_t fromLen = std::strlen(r.from);
+        const char* p = text;
+        while (const char* hit = std::strstr(p, r.from)) {
+            out.Add(p, static_cast<size_t>(hit - p));
+            out.Add(r.to);
+            p = hit + fromLen;
+        }
+        out.Add(p);
+        std::memcpy(text, scratch, out.Length() + 1);
+    }
+}
+
+int MBTelegram::VIBMultiplierCheck(uint8_t vif, uint8_t tableByte, int selector) {
+    const char* text;
+    if (selector == 0 || selector == 2) {
+        text = MBL7_FixUnits[vif & 0x3F][0];
+    } else if (vif == 0xFB) {
+        const int row = tableByte & 0x7F;
+        if (!(row == 0x03 || row == 0x0E || row == 0x0F || row >= 0x32)) return 1;
+        text = MBL7_VIFVarFB[row][0];
+    } else if (vif == 0xFD) {
+        text = MBL7_VIFVarFD[tableByte & 0x7F][0];
+    } else {
+        const int row = vif & 0x7F;
+        if (row == 0x40 || row > 0x7A) return 1;
+        text = MBL7_VIFVar[row][0];
+    }
+    const char* bracket = std::strchr(text, '[');
+    if (!bracket) return 1;
+    const char* p = bracket;
+    while (p > text && *(p - 1) != '0')
+        --p;
+    if (p == text) return 1; // no "0" before the unit
+    const char* zero = p - 1;
+    return (zero > text && *(zero - 1) == '0') ? 100 : 10;
+}
