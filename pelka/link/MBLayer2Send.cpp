@@ -1,10 +1,10 @@
 // MBLayer2 construction and the send operations: frame layout, C-field
 // families with their FCB decisions, and fault injection for slave tests.
 #include "pelka/MBLayer2.h"
+#include "serial/SerialPort.h"
 
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -20,13 +20,6 @@ int Twice(int32_t flag) {
     return Faults() && flag ? 1 : 0;
 }
 
-int64_t CounterNow(int64_t frequency) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    if (frequency == 1000000000) return ns;
-    return static_cast<int64_t>(static_cast<__int128>(ns) * frequency / 1000000000);
-}
 } // namespace
 
 MBLayer2::MBLayer2()
@@ -89,7 +82,7 @@ int MBLayer2::SendNothing() {
     FCBitHandling(0, 255);
     LastCField = 255;
     Layer1.SendCount = 0;
-    Layer1.SendEndTime = CounterNow(Layer1.CounterFrequency);
+    Layer1.SendEndTime = pelka::CounterNow();
     Layer1.ReceiveCount.store(-1, std::memory_order_release);
     return 1;
 }
