@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -404,7 +405,7 @@ bool Loader::Load(const std::string& path, int depth, const std::string& from, i
     if (!in)
         return Fail(Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), std::strerror(errno)));
 
-    std::optional<Pending> meter;
+    std::unique_ptr<Pending> meter;
     std::string lastHexKey; // a hex value continues on indented lines
     std::string raw;
     int lineNo = 0;
@@ -440,7 +441,7 @@ bool Loader::Load(const std::string& path, int depth, const std::string& from, i
                 return Fail(Format(Tx(Text::Syntax, lang_), path.c_str(), lineNo));
             if (meter && !flushHex()) return false;
             if (!finishMeter()) return false;
-            meter.emplace();
+            meter = std::make_unique<Pending>();
             meter->cfg.name = Trim(line.substr(1, line.size() - 2));
             if (meter->cfg.name.rfind("meter ", 0) == 0)
                 meter->cfg.name = Trim(meter->cfg.name.substr(6));

@@ -11,11 +11,12 @@
 
 // Line settings of the slave session: field for field the program's COM
 // parameter set record (same order, same widths), so the program can copy its
-// active set in and out.
+// active set in and out. The texts are UTF-8: 19 and 49 characters of up to
+// four bytes each plus the terminator.
 struct MBSlaveComSet {
-    char Description[20];
-    char ShortForm[50];
-    char ShortForm1[50];
+    char Description[19 * 4 + 1];
+    char ShortForm[49 * 4 + 1];
+    char ShortForm1[49 * 4 + 1];
     int32_t COMPort;
     int32_t Baudrate;
     int32_t Databits;

@@ -1,0 +1,475 @@
+// The real mbus-sim process on a pseudo-terminal, driven by Pelka's link layer
+// as master.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pelka/MBLayer2.h"
+#include "pelka/MBSlaveValues.h"
+#include "pelka/Pelka.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPort = 41;
+
+fs::path TempDir() {
+    char tmpl[] = "/tmp/mbus-sim-test-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? fs::path(d) : fs::path("/tmp");
+}
+
+// One mbus-sim process; its first output line is the master's device.
+class Sim {
+  public:
+    explicit Sim(const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, err[0]);
+        std::vector<std::string> all = {MBUS_SIM_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        device_ = ReadLine(out_, 5000);
+    }
+    ~Sim() {
+        Stop();
+        if (out_ >= 0) close(out_);
+        if (err_ >= 0) close(err_);
+    }
+    // Exit status after SIGTERM (or after the process ended by itself).
+    int Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exitCode_;
+    }
+    // For a process that is expected to end on its own (bad arguments).
+    int Wait() {
+        if (pid_ > 0) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exitCode_;
+    }
+    std::string ErrorText() {
+        std::string all;
+        for (std::string l; !(l = ReadLine(err_, 2000)).empty();)
+            all += l + "\n";
+        return all;
+    }
+    std::string OutputLine(int ms) { return ReadLine(out_, ms); }
+    const std::string& Device() const { return device_; }
+
+  private:
+    static std::string ReadLine(int fd, int ms) {
+        std::string line;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (read(fd, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    int exitCode_ = -1;
+    std::string device_;
+};
+
+struct Result {
+    int kind = -1;
+    uint8_t c = 0, a = 0, ci = 0;
+    std::vector<uint8_t> frame;
+    uint16_t errors = 0;
+};
+
+// One exchange as the program's engine runs it: send, then poll the evaluation.
+template <class Send> Result Exchange(MBLayer2& m, Send send) {
+    Result r;
+    EXPECT_EQ(send(), 1);
+    uint8_t* data = nullptr;
+    int32_t length = 0, answered = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r.kind = m.ReceiveTelegram(&r.c, &r.a, &r.ci, &data, &length, &answered);
+    } while (r.kind == 255 && std::chrono::steady_clock::now() < until);
+    if (answered && data != nullptr && length > 0) r.frame.assign(data, data + length);
+    r.errors = m.Layer1.LineErrors;
+    return r;
+}
+
+// A master on the simulator's device at the given rate.
+std::unique_ptr<MBLayer2> OpenMaster(const std::string& device, int baud) {
+    MBSetPortDevice(kPort, device.c_str());
+    auto m = std::make_unique<MBLayer2>();
+    if (m->Layer1.CInit(kPort, baud, 8, 1, 1, 0, 0, 0) != 1) return nullptr;
+    // A generous answer window: the machine running the tests may be busy.
+    m->Layer1.MInit(330, 600, 1, 11, 2, 1);
+    return m;
+}
+
+std::vector<uint8_t> Hex(const std::string& text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+uint8_t SelectCI = 0x52;
+
+// Selection data: identification pattern (8 hex digits as written), manufacturer, version, medium.
+std::vector<uint8_t> SelectionData(uint32_t id, uint16_t man, uint8_t version, uint8_t medium) {
+    return {static_cast<uint8_t>(id),
+            static_cast<uint8_t>(id >> 8),
+            static_cast<uint8_t>(id >> 16),
+            static_cast<uint8_t>(id >> 24),
+            static_cast<uint8_t>(man),
+            static_cast<uint8_t>(man >> 8),
+            version,
+            medium};
+}
+
+class MbusSim : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PelkaResetGlobals();
+        PelkaOption.FCBREQ_UDOption = 1;
+        PelkaOption.FCBSND_UDOption = 1;
+        dir_ = TempDir();
+    }
+    void TearDown() override {
+        MBSetPortDevice(kPort, nullptr);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string WriteMeters(const std::string& text) {
+        const fs::path p = dir_ / "meters.ini";
+        std::ofstream(p) << text;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+const char* kTwoParts = R"(
+[alpha]
+address = 5
+id = 11110001
+manufacturer = QAX
+version = 01
+medium = 07
+baud = 9600
+delay_ms = 20
+data  = 0C 13 45 23 01 00 1F
+data2 = 4C 13 00 90 00 00
+)";
+
+TEST_F(MbusSim, AnswersSndNkeAndReqUd2WithItsDataParts) {
+    Sim sim({WriteMeters(kTwoParts)});
+    ASSERT_FALSE(sim.Device().empty());
+    auto m = OpenMaster(sim.Device(), 9600);
+    ASSERT_TRUE(m);
+
+    Result r = Exchange(*m, [&] { return m->SendShortFrame(0x40, 5); });
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(r.frame, std::vector<uint8_t>{0xE5});
+
+    // The answer is exactly what the library's slave values build for this meter.
+    MBSlaveValues expect;
+    expect.PrimaryAddress = 5;
+    expect.RSPUDDeviceID = 0x11110001;
+    expect.RSPUDManufacturerID = ((('Q' - 64) << 10) | (('A' - 64) << 5) | ('X' - 64));
+    expect.RSPUDGeneration = 1;
+    expect.RSPUDMedium = 7;
+    const auto data = Hex("0C 13 45 23 01 00 1F 4C 13 00 90 00 00");
+    expect.SetData(data.data(), static_cast<int>(data.size()));
+    expect.SetPackedDataLength(0x07060107);
+    uint8_t buf[MBSlaveValues::MinAnswerBuffer];
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        int n = 0;
+        expect.PrepareRSPUD(0, 0, buf, &n);
+        r = Exchange(*m, [&] { return m->SendShortFrame(0x5B, 5); });
+        EXPECT_EQ(r.kind, 3);
+        EXPECT_EQ(r.c, 0x08);
+        EXPECT_EQ(r.a, 5);
+        EXPECT_EQ(r.ci, 0x72);
+        EXPECT_EQ(r.frame, std::vector<uint8_t>(buf, buf + n));
+    }
+    // Another address stays silent.
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x5B, 6); });
+    EXPECT_EQ(r.kind, 4);
+    EXPECT_EQ(r.errors, MBL1_ERR_TIMEOUT);
+}
+
+const char* kThreeMeters = R"(
+[one]
+address = 1
+id = 11110001
+manufacturer = QAX
+version = 01
+medium = 07
+baud = 9600
+delay_ms = 20
+data = 0C 13 11 11 00 00
+
+[two]
+address = 2
+id = 11110002
+manufacturer = QAX
+version = 01
+medium = 07
+baud = 9600
+delay_ms = 20
+data = 0C 13 22 22 00 00 02 FD 17 00 00
+
+[three]
+address = 3
+id = 22220003
+manufacturer = QAX
+version = 01
+medium = 04
+baud = 9600
+delay_ms = 20
+data = 0C 06 33 33 00 00
+)";
+
+TEST_F(MbusSim, SelectionByWildcardsAndCollidingAnswers) {
+    Sim sim({WriteMeters(kThreeMeters)});
+    auto m = OpenMaster(sim.Device(), 9600);
+    ASSERT_TRUE(m);
+    const uint16_t man = ((('Q' - 64) << 10) | (('A' - 64) << 5) | ('X' - 64));
+
+    // 2222FFFF matches only the third meter.
+    auto sel = SelectionData(0x2222FFFF, 0xFFFF, 0xFF, 0xFF);
+    Result r = Exchange(*m, [&] {
+        return m->SendLongFrame(0x53, 0xFD, SelectCI, sel.data(), static_cast<int>(sel.size()), 1);
+    });
+    EXPECT_EQ(r.kind, 0);
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x7B, 0xFD); });
+    ASSERT_EQ(r.kind, 3);
+    EXPECT_EQ(r.a, 3);
+    ASSERT_GE(r.frame.size(), 19u);
+    EXPECT_EQ(std::vector<uint8_t>(r.frame.begin() + 7, r.frame.begin() + 11),
+              (std::vector<uint8_t>{0x03, 0x00, 0x22, 0x22}));
+
+    // Deselect it; a pattern without match then leaves the bus silent.
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x40, 0xFD); });
+    EXPECT_EQ(r.kind, 0);
+    sel = SelectionData(0x3333FFFF, man, 0x01, 0xFF);
+    r = Exchange(*m, [&] {
+        return m->SendLongFrame(0x53, 0xFD, SelectCI, sel.data(), static_cast<int>(sel.size()), 1);
+    });
+    EXPECT_EQ(r.kind, 4);
+    EXPECT_EQ(r.errors, MBL1_ERR_TIMEOUT);
+
+    // 1111FFFF selects two meters: their acknowledgements coincide, their
+    // answers overlay each other on the wire and arrive garbled.
+    sel = SelectionData(0x1111FFFF, man, 0x01, 0x07);
+    r = Exchange(*m, [&] {
+        return m->SendLongFrame(0x53, 0xFD, SelectCI, sel.data(), static_cast<int>(sel.size()), 1);
+    });
+    EXPECT_EQ(r.kind, 0);
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x7B, 0xFD); });
+    EXPECT_EQ(r.kind, 4);
+    EXPECT_NE(r.errors & ~MBL1_ERR_TIMEOUT, 0) << r.errors;
+    EXPECT_FALSE(r.frame.empty());
+}
+
+TEST_F(MbusSim, BaudRateSwitchAfterAcknowledgement) {
+    Sim sim({WriteMeters(kTwoParts)});
+    auto m = OpenMaster(sim.Device(), 9600);
+    ASSERT_TRUE(m);
+    // CI B8h asks for 300 Bd ... BFh 38400 Bd; BAh is 1200, BEh 19200.
+    Result r = Exchange(*m, [&] { return m->SendControlFrame(0x53, 5, 0xBE, 0); });
+    EXPECT_EQ(r.kind, 0);
+    // The meter now listens at 19200 only.
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x7B, 5); });
+    EXPECT_EQ(r.kind, 4);
+    EXPECT_EQ(r.errors, MBL1_ERR_TIMEOUT);
+    m.reset();
+    m = OpenMaster(sim.Device(), 19200);
+    ASSERT_TRUE(m);
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x7B, 5); });
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(r.a, 5);
+}
+
+TEST_F(MbusSim, FaultyMeters) {
+    struct Row {
+        const char* name;
+        const char* keys;
+        std::vector<int> kinds;       // results of consecutive REQ_UD2
+        std::vector<uint16_t> errors; // LineErrors of each
+    } const rows[] = {
+        {"every second answer dropped", "drop_every = 2", {3, 4, 3, 4}, {0, 1, 0, 1}},
+        {"corrupt checksum", "bad_checksum = yes", {4}, {MBL1_ERR_CHECKSUM}},
+        {"answer after the master's window", "late_ms = 1500", {4}, {MBL1_ERR_TIMEOUT}},
+        {"late but in time", "late_ms = 100", {3}, {0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sim sim({WriteMeters(std::string(kTwoParts) + row.keys + "\n")});
+        auto m = OpenMaster(sim.Device(), 9600);
+        ASSERT_TRUE(m);
+        for (size_t i = 0; i < row.kinds.size(); ++i) {
+            const Result r = Exchange(*m, [&] { return m->SendShortFrame(0x7B, 5); });
+            EXPECT_EQ(r.kind, row.kinds[i]) << i;
+            EXPECT_EQ(r.errors, row.errors[i]) << i;
+        }
+    }
+}
+
+TEST_F(MbusSim, ReqUd1IsAnsweredOnlyWhenConfigured) {
+    Sim sim({WriteMeters(std::string(kThreeMeters) + "req_ud1 = e5\n")}); // applies to "three"
+    auto m = OpenMaster(sim.Device(), 9600);
+    ASSERT_TRUE(m);
+    Result r = Exchange(*m, [&] { return m->SendShortFrame(0x5A, 3); });
+    EXPECT_EQ(r.kind, 0);
+    r = Exchange(*m, [&] { return m->SendShortFrame(0x5A, 1); });
+    EXPECT_EQ(r.kind, 4);
+}
+
+TEST_F(MbusSim, TraceNamesSenderAndCollisions) {
+    Sim sim({"--trace", "--lang", "de", WriteMeters(kThreeMeters)});
+    auto m = OpenMaster(sim.Device(), 9600);
+    ASSERT_TRUE(m);
+    Exchange(*m, [&] { return m->SendShortFrame(0x40, 0xFE); }); // test address: everybody
+    const std::string req = sim.OutputLine(3000);
+    const std::string ans = sim.OutputLine(3000);
+    EXPECT_NE(req.find("Master  10 40 FE 3E 16"), std::string::npos) << req;
+    EXPECT_NE(ans.find("one (1) + two (2) + three (3)  E5  [Kollision]"), std::string::npos) << ans;
+    // hh:mm:ss.mmm time stamp
+    ASSERT_GE(req.size(), 12u);
+    EXPECT_EQ(req[2], ':');
+    EXPECT_EQ(req[8], '.');
+}
+
+TEST_F(MbusSim, SymbolicLinkIsMadeAndRemoved) {
+    const fs::path link = dir_ / "ttyMBUS";
+    {
+        Sim sim({"--link", link.string(), WriteMeters(kTwoParts)});
+        ASSERT_FALSE(sim.Device().empty());
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), sim.Device());
+        // The port table maps a port number to the link.
+        auto m = OpenMaster(link.string(), 9600);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(Exchange(*m, [&] { return m->SendShortFrame(0x40, 5); }).kind, 0);
+        m.reset();
+        EXPECT_EQ(sim.Stop(), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    }
+    // A file that is not a link of ours is never replaced.
+    std::ofstream(link) << "keep";
+    Sim refused({"--link", link.string(), WriteMeters(kTwoParts)});
+    EXPECT_EQ(refused.Wait(), 3);
+    EXPECT_NE(refused.ErrorText().find(link.string()), std::string::npos);
+    std::ifstream in(link);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "keep");
+    // A link whose folder does not exist cannot be made.
+    Sim noDir({"--link", (dir_ / "missing" / "tty").string(), WriteMeters(kTwoParts)});
+    EXPECT_EQ(noDir.Wait(), 3);
+}
+
+TEST_F(MbusSim, MeterFileErrorsNameFileAndLine) {
+    struct Row {
+        const char* text;
+        const char* message;
+    } const rows[] = {
+        {"[m]\naddress = 1\nid = 1234567\nmanufacturer = ABC\n", ":3: bad value for \"id\""},
+        {"[m]\naddress = 300\n", ":2: bad value for \"address\""},
+        {"[m]\naddress = 1\nid = 12345678\nmanufacturer = A1C\n",
+         ":4: bad value for \"manufacturer\""},
+        {"[m]\naddress = 1\nid = 12345678\nmanufacturer = ABC\ncolour = red\n",
+         ":5: unknown key \"colour\""},
+        {"address = 1\n", ":1: key \"address\" outside a meter section"},
+        {"[m]\nthis is not a line\n", ":2: expected"},
+        {"[m]\naddress = 1\nid = 12345678\nmanufacturer = ABC\ndata = 0C 1\n",
+         ":5: bad value for \"data\""},
+        {"[m]\naddress = 1\nframe = 68 03 03 68 08 01 72 7C 16\n",
+         ":3: \"frame\" is not a valid RSP_UD"},
+        {"[m]\naddress = 1\nmanufacturer = ABC\n", ":1: meter \"m\" lacks \"id\""},
+        {"# nothing\n", "no meters defined"},
+        {"[m]\naddress = 1\naddress = 2\n", ":3: key \"address\" given twice"},
+        {"[m]\naddress = 1\nid = 12345678\nmanufacturer = ABC\nbaud = 1000\n",
+         ":5: bad value for \"baud\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::string file = WriteMeters(row.text);
+        Sim sim({file});
+        EXPECT_EQ(sim.Wait(), 2);
+        const std::string err = sim.ErrorText();
+        EXPECT_NE(err.find(file), std::string::npos) << err;
+        EXPECT_NE(err.find(row.message), std::string::npos) << err;
+    }
+    Sim missing({(dir_ / "absent.ini").string()});
+    EXPECT_EQ(missing.Wait(), 2);
+    EXPECT_NE(missing.ErrorText().find("absent.ini"), std::string::npos);
+}
+
+TEST_F(MbusSim, SampleBusAnswersAtAddressOne) {
+    Sim sim({std::string(QP_SOURCE_DIR) + "/tools/mbus-sim/meters/default.ini"});
+    ASSERT_FALSE(sim.Device().empty());
+    auto m = OpenMaster(sim.Device(), 2400);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Exchange(*m, [&] { return m->SendShortFrame(0x40, 1); }).kind, 0);
+    const Result r = Exchange(*m, [&] { return m->SendShortFrame(0x7B, 1); });
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(r.ci, 0x72);
+    ASSERT_GT(r.frame.size(), 15u);
+    EXPECT_EQ(r.frame[14], 0x04); // heat
+}
+
+} // namespace
