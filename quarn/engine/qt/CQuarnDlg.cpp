@@ -1,8 +1,1187 @@
 #include "engine/qt/CQuarnDlg.h"
 
-CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("M-Bus"));
-    resize(900, 600);
+#include "config/ComActivation.h"
+#include "config/qt/CComParameterDlg.h"
+#include "config/qt/SettingsPath.h"
+#include "engine/DataFieldFormat.h"
+#include "engine/HexInput.h"
+#include "engine/Version.h"
+#include "engine/qt/ListModels.h"
+#include "engine/qt/MainWindowParts.h"
+#include "engine/qt/StatusArt.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+#include "presentation/ExportFormat.h"
+
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+using namespace quarn;
+
+namespace {
+
+const char* const kAllSlaves = "      <All slaves>";
+const char* const kNoCommand = "<No predefined command>";
+const char* const kDataRecordDialog = "<Data record dialog>";
+const char* const kLogDisabledText = "List is disabled, log is directly written to file";
+
+// Light yellow of the status lines, blue of the active COM set.
+const QColor kStatusYellow(0xFF, 0xFF, 0xBF);
+const QColor kActiveBlue(0, 0, 0xFF);
+
+QLineEdit* HexEdit(QWidget* parent, const char* name, int maxLength, int chars) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMaxLength(maxLength);
+    QFontMetrics fm(e->font());
+    e->setFixedWidth(fm.horizontalAdvance(QString(chars, QLatin1Char('D'))) + 14);
+    return e;
 }
 
-CQuarnDlg::~CQuarnDlg() = default;
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+void SetYellow(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, kStatusYellow);
+    p.setColor(QPalette::Window, kStatusYellow);
+    w->setPalette(p);
+}
+
+} // namespace
+
+CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("CQuarnDlg"));
+    setWindowTitle(QStringLiteral("M-Bus"));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    engineTimer_.setSingleShot(true);
+    connect(&engineTimer_, &QTimer::timeout, this, &CQuarnDlg::OnTimer);
+    BuildControls();
+    BuildMenus();
+    BuildLists();
+    SetHelpTopics();
+    InitDialog();
+}
+
+CQuarnDlg::~CQuarnDlg() {
+    engineTimer_.stop();
+    protocol_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::BuildControls() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 6);
+    outer->setSpacing(4);
+    menuBar_ = new QMenuBar(this);
+    outer->setMenuBar(menuBar_);
+
+    topPanel_ = new QWidget(this);
+    auto* top = new QHBoxLayout(topPanel_);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(6);
+
+    // Request fields.
+    auto* reqBox = new QGroupBox(QStringLiteral("Request"), topPanel_);
+    reqBox->setObjectName(QStringLiteral("requestGroup"));
+    auto* rq = new QGridLayout(reqBox);
+    rq->setVerticalSpacing(3);
+    auto* addrLabel = new QLabel(QStringLiteral("Addr."), reqBox);
+    addressSpin_ = new QSpinBox(reqBox);
+    addressSpin_->setObjectName(QStringLiteral("addressSpin"));
+    addressSpin_->setRange(0, 255);
+    addressSpin_->setValue(254);
+    addrLabel->setBuddy(addressSpin_);
+    ciLabel_ = new QLabel(QStringLiteral("CI"), reqBox);
+    ciEdit_ = HexEdit(reqBox, "ciEdit", 2, 2);
+    difCheck_ = new QCheckBox(QStringLiteral("D&IF"), reqBox);
+    difCheck_->setObjectName(QStringLiteral("difCheck"));
+    difEdit_ = HexEdit(reqBox, "difEdit", 2, 2);
+    formatCombo_ = new QComboBox(reqBox);
+    formatCombo_->setObjectName(QStringLiteral("formatCombo"));
+    dataEdit_ = new QLineEdit(reqBox);
+    dataEdit_->setObjectName(QStringLiteral("dataEdit"));
+    dataEdit_->setMaxLength(1000);
+    dataEdit_->setPlaceholderText(QStringLiteral("data bytes"));
+    commandCombo_ = new QComboBox(reqBox);
+    commandCombo_->setObjectName(QStringLiteral("commandCombo"));
+    auto* addrRow = new QHBoxLayout;
+    addrRow->addWidget(addrLabel);
+    addrRow->addWidget(addressSpin_);
+    addrRow->addSpacing(8);
+    addrRow->addWidget(ciLabel_);
+    addrRow->addWidget(ciEdit_);
+    addrRow->addSpacing(8);
+    addrRow->addWidget(difCheck_);
+    addrRow->addWidget(difEdit_);
+    addrRow->addStretch(1);
+    rq->addLayout(addrRow, 0, 0, 1, 2);
+    rq->addWidget(formatCombo_, 1, 0);
+    rq->addWidget(dataEdit_, 1, 1);
+    rq->addWidget(commandCombo_, 2, 0, 1, 2);
+    rq->setColumnStretch(1, 1);
+
+    // Secondary address.
+    auto* secBox = new QGroupBox(QStringLiteral("Secondary address"), topPanel_);
+    secBox->setObjectName(QStringLiteral("secondaryGroup"));
+    auto* sg = new QGridLayout(secBox);
+    sg->setVerticalSpacing(3);
+    idLabel_ = new QLabel(QStringLiteral("Device ID"), secBox);
+    idEdit_ = HexEdit(secBox, "idEdit", 8, 8);
+    manLabel_ = new QLabel(QStringLiteral("Man"), secBox);
+    manEdit_ = HexEdit(secBox, "manEdit", 4, 4);
+    genLabel_ = new QLabel(QStringLiteral("Ge"), secBox);
+    genEdit_ = HexEdit(secBox, "genEdit", 2, 2);
+    medLabel_ = new QLabel(QStringLiteral("Me"), secBox);
+    medEdit_ = HexEdit(secBox, "medEdit", 2, 2);
+    fabCheck_ = new QCheckBox(QStringLiteral("Fa&brication"), secBox);
+    fabCheck_->setObjectName(QStringLiteral("fabCheck"));
+    fabEdit_ = HexEdit(secBox, "fabEdit", 8, 8);
+    custAddrCheck_ = new QCheckBox(QStringLiteral("Customer&A"), secBox);
+    custAddrCheck_->setObjectName(QStringLiteral("custAddrCheck"));
+    custAddrEdit_ = HexEdit(secBox, "custAddrEdit", 12, 12);
+    custNoCheck_ = new QCheckBox(QStringLiteral("Customer&N"), secBox);
+    custNoCheck_->setObjectName(QStringLiteral("custNoCheck"));
+    custNoEdit_ = HexEdit(secBox, "custNoEdit", 12, 12);
+    slaveCombo_ = new QComboBox(secBox);
+    slaveCombo_->setObjectName(QStringLiteral("slaveCombo"));
+    slaveCombo_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* idRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{idLabel_, idEdit_, manLabel_, manEdit_,
+                                                      genLabel_, genEdit_, medLabel_, medEdit_})
+        idRow->addWidget(w);
+    idRow->addStretch(1);
+    auto* fabRow = new QHBoxLayout;
+    fabRow->addWidget(fabCheck_);
+    fabRow->addWidget(fabEdit_);
+    fabRow->addStretch(1);
+    auto* custRow = new QHBoxLayout;
+    custRow->addWidget(custAddrCheck_);
+    custRow->addWidget(custAddrEdit_);
+    custRow->addWidget(custNoCheck_);
+    custRow->addWidget(custNoEdit_);
+    custRow->addStretch(1);
+    sg->addLayout(idRow, 0, 0);
+    sg->addLayout(fabRow, 1, 0);
+    sg->addLayout(custRow, 2, 0);
+    sg->addWidget(slaveCombo_, 3, 0);
+
+    // COM sets.
+    auto* comBox = new QGroupBox(QStringLiteral("COM"), topPanel_);
+    comBox->setObjectName(QStringLiteral("comGroup"));
+    auto* cg = new QGridLayout(comBox);
+    cg->setVerticalSpacing(1);
+    comGroup_ = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        comRadio_[i] = new QRadioButton(QStringLiteral("&%1").arg(i), comBox);
+        comRadio_[i]->setObjectName(QStringLiteral("comRadio%1").arg(i));
+        comText_[i] = new QLabel(comBox);
+        comText_[i]->setObjectName(QStringLiteral("comText%1").arg(i));
+        comGroup_->addButton(comRadio_[i], i);
+        cg->addWidget(comRadio_[i], i, 0);
+        cg->addWidget(comText_[i], i, 1);
+    }
+    comRadio_[4] = new QRadioButton(QStringLiteral("&4 COM Off"), comBox);
+    comRadio_[4]->setObjectName(QStringLiteral("comRadio4"));
+    comGroup_->addButton(comRadio_[4], 4);
+    paramButton_ = Button(comBox, "paramButton", QStringLiteral("&Parameter"));
+    cg->addWidget(comRadio_[4], 4, 0);
+    cg->addWidget(paramButton_, 4, 1);
+
+    // Requests and sequences.
+    auto* btnBox = new QGroupBox(QStringLiteral("Requests"), topPanel_);
+    btnBox->setObjectName(QStringLiteral("requestButtons"));
+    auto* bg = new QGridLayout(btnBox);
+    bg->setVerticalSpacing(3);
+    sndNkeButton_ = Button(btnBox, "sndNkeButton", QStringLiteral("SND_NK&E"));
+    sndUdButton_ = Button(btnBox, "sndUdButton", QStringLiteral("&SND_UD"));
+    reqUd1Button_ = Button(btnBox, "reqUd1Button", QStringLiteral("REQ_U&D1"));
+    reqUd2Button_ = Button(btnBox, "reqUd2Button", QStringLiteral("&REQ_UD2"));
+    slaveSelectButton_ = Button(btnBox, "slaveSelectButton", QStringLiteral("Sla&ve Select"));
+    slaveSearchButton_ = Button(btnBox, "slaveSearchButton", QStringLiteral("Slave Sear&ch"));
+    repeat5Button_ = Button(btnBox, "repeat5Button", QStringLiteral("&5 REQ_UD2"));
+    repeat6Button_ = Button(btnBox, "repeat6Button", QStringLiteral("&6 SND_UDL"));
+    const char* scriptCaptions[4] = {"&7 Empty", "&8 Empty", "&9 Empty", "&0 Empty"};
+    for (int i = 0; i < 4; ++i)
+        scriptButtons_[i] = Button(btnBox, "scriptButton", QString::fromLatin1(scriptCaptions[i]));
+    QPushButton* grid[4][3] = {
+        {sndNkeButton_, sndUdButton_, repeat5Button_},
+        {reqUd1Button_, reqUd2Button_, repeat6Button_},
+        {slaveSelectButton_, slaveSearchButton_, scriptButtons_[0]},
+        {scriptButtons_[1], scriptButtons_[2], scriptButtons_[3]},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            bg->addWidget(grid[r][c], r, c);
+
+    // User buttons: to the right of the designed width, seen when widened.
+    userGroup_ = new QGroupBox(QStringLiteral("User"), topPanel_);
+    userGroup_->setObjectName(QStringLiteral("userGroup"));
+    auto* ug = new QGridLayout(userGroup_);
+    for (int i = 0; i < 12; ++i) {
+        userButtons_[i] = Button(userGroup_, "userButton", QString());
+        userButtons_[i]->hide();
+        ug->addWidget(userButtons_[i], i % 4, i / 4);
+    }
+
+    auto* left = new QVBoxLayout;
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(reqBox, 3);
+    row1->addWidget(secBox, 4);
+    left->addLayout(row1);
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(btnBox, 3);
+    row2->addWidget(comBox, 2);
+    left->addLayout(row2);
+
+    // Status row.
+    auto* status = new QHBoxLayout;
+    helpButton_ = new QToolButton(topPanel_);
+    helpButton_->setObjectName(QStringLiteral("helpButton"));
+    helpButton_->setIcon(HelpIdleIcon());
+    helpButton_->setToolTip(QStringLiteral("Help: click here, then on a control"));
+    clip_ = new StatusClip(topPanel_);
+    clip_->setObjectName(QStringLiteral("statusClip"));
+    attemptIndicator_ = new AttemptIndicator(topPanel_);
+    attemptIndicator_->setObjectName(QStringLiteral("attemptIndicator"));
+    statusEdit_ = new QLineEdit(topPanel_);
+    statusEdit_->setObjectName(QStringLiteral("statusEdit"));
+    statusEdit_->setReadOnly(true);
+    SetYellow(statusEdit_);
+    scriptStatusEdit_ = new QLineEdit(topPanel_);
+    scriptStatusEdit_->setObjectName(QStringLiteral("scriptStatusEdit"));
+    scriptStatusEdit_->setReadOnly(true);
+    SetYellow(scriptStatusEdit_);
+    scriptStatusEdit_->hide();
+    status->addWidget(helpButton_);
+    status->addWidget(clip_);
+    status->addWidget(attemptIndicator_);
+    status->addWidget(statusEdit_, 1);
+    status->addWidget(scriptStatusEdit_, 1);
+    left->addLayout(status);
+
+    top->addLayout(left, 1);
+    top->addWidget(userGroup_);
+    userGroup_->hide(); // shown when a user button is assigned
+    outer->addWidget(topPanel_);
+
+    recordView_ = new QTableView;
+    recordView_->setObjectName(QStringLiteral("recordList"));
+    scriptView_ = new QTableView;
+    scriptView_->setObjectName(QStringLiteral("scriptList"));
+    scriptView_->hide();
+    transView_ = new QTableView;
+    transView_->setObjectName(QStringLiteral("transmissionList"));
+    slider_ = new QSlider;
+    slider_->setObjectName(QStringLiteral("listSlider"));
+    listArea_ = new ListArea(recordView_, scriptView_, transView_, slider_, this);
+    listArea_->onSizeChanged = [this](int size) { answerListSize = size; };
+    outer->addWidget(listArea_, 1);
+
+    // Signals.
+    connect(sndNkeButton_, &QPushButton::clicked, this, [this] { Arm(SndNke); });
+    connect(sndUdButton_, &QPushButton::clicked, this, [this] { Arm(SndUd); });
+    connect(reqUd1Button_, &QPushButton::clicked, this, [this] { Arm(ReqUd1); });
+    connect(reqUd2Button_, &QPushButton::clicked, this, [this] {
+        if (phase != PhaseIdle)
+            OnBreak();
+        else
+            Arm(ReqUd2);
+    });
+    connect(slaveSelectButton_, &QPushButton::clicked, this, [this] {
+        if (phase != PhaseIdle) return;
+        addressSpin_->setValue(253);
+        Arm(Select);
+    });
+    connect(comGroup_, &QButtonGroup::idClicked, this, [this](int id) { SelectComSet(id); });
+    connect(paramButton_, &QPushButton::clicked, this, [this] {
+        if (Busy()) return;
+        CComParameterDlg dlg(settings_.Com, settings_.WhichSetting, this);
+        connect(&dlg, &CComParameterDlg::aboutToApply, this, [this] {
+            protocol_.reset(); // closes the port before the sets change
+            comOn_ = false;
+        });
+        dlg.exec();
+        int sel = std::clamp(settings_.WhichSetting, 0, 4);
+        RelabelComButtons();
+        SelectComSet(sel);
+    });
+    connect(helpButton_, &QToolButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(difCheck_, &QCheckBox::toggled, this, [this] { OnDifToggled(); });
+    for (QCheckBox* c : {fabCheck_, custAddrCheck_, custNoCheck_})
+        connect(c, &QCheckBox::toggled, this, [this] { ApplyCheckBoxRules(); });
+    connect(formatCombo_, &QComboBox::activated, this, &CQuarnDlg::OnFormatSelected);
+    connect(commandCombo_, &QComboBox::activated, this, &CQuarnDlg::OnCommandSelected);
+    connect(slaveCombo_, &QComboBox::customContextMenuRequested, this, &CQuarnDlg::ShowSlaveMenu);
+    // One filter for focus changes of the hex fields and for context help.
+    qApp->installEventFilter(this);
+}
+
+void CQuarnDlg::BuildMenus() {
+    auto unbuilt = [](QAction* a) { a->setEnabled(false); };
+    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+    fileMenu_->addAction(QStringLiteral("E&xit"), this, [this] {
+        if (!Busy()) ExitProgram();
+    });
+
+    modeMenu_ = menuBar_->addMenu(QStringLiteral("&Mode"));
+    auto* modeGroup = new QActionGroup(this);
+    actMaster_ = modeMenu_->addAction(QStringLiteral("M-Bus &Master"));
+    actSlave_ = modeMenu_->addAction(QStringLiteral("M-Bus &Slave"));
+    actRepeater_ = modeMenu_->addAction(QStringLiteral("M-Bus &CPURepeater"));
+    for (QAction* a : {actMaster_, actSlave_, actRepeater_}) {
+        a->setCheckable(true);
+        modeGroup->addAction(a);
+    }
+    actMaster_->setChecked(true);
+    connect(actMaster_, &QAction::triggered, this, [this] { SetMode(ModeMaster); });
+    connect(actRepeater_, &QAction::triggered, this, [this] { SetMode(ModeRepeater); });
+    unbuilt(actSlave_); // slave mode is not part of this program yet
+
+    toolsMenu_ = menuBar_->addMenu(QStringLiteral("&Tools"));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("&Data Records...")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("&Command Lists...")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts...")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations...")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection...")));
+    toolsMenu_->addSeparator();
+    unbuilt(toolsMenu_->addAction(QStringLiteral("Sho&w Slave List")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List")));
+    toolsMenu_->addSeparator();
+    toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
+        if (!Busy()) ResetSlaveList();
+    });
+    toolsMenu_->addAction(QStringLiteral("Reset &Transmission List"), this, [this] {
+        if (!Busy()) ResetTransmissionList();
+    });
+    toolsMenu_->addAction(QStringLiteral("Reset Windows&ize"), this, [this] {
+        if (Busy()) return;
+        showNormal();
+        setGeometry(initialGeometry_);
+    });
+
+    optionsMenu_ = menuBar_->addMenu(QStringLiteral("&Options"));
+    QAction* a = optionsMenu_->addAction(QStringLiteral("&Data Export..."));
+    unbuilt(a);
+    busyDisabledOptions_.push_back(a);
+    a = optionsMenu_->addAction(QStringLiteral("&M-Bus..."));
+    unbuilt(a);
+    busyDisabledOptions_.push_back(a);
+    a = optionsMenu_->addAction(QStringLiteral("M-Bus (Slave &Test)..."));
+    unbuilt(a);
+    busyDisabledOptions_.push_back(a);
+    a = optionsMenu_->addAction(QStringLiteral("Sl&ave Mode Properties..."));
+    unbuilt(a);
+    busyDisabledOptions_.push_back(a);
+    actComParams_ = optionsMenu_->addAction(QStringLiteral("COM &Parameters..."), this,
+                                            [this] { paramButton_->click(); });
+    busyDisabledOptions_.push_back(actComParams_);
+    optionsMenu_->addSeparator();
+    actEnableTest_ = optionsMenu_->addAction(QStringLiteral("&Enable Slave Test Options"));
+    actEnableTest_->setCheckable(true);
+    connect(actEnableTest_, &QAction::toggled, this, [this](bool on) {
+        PelkaTestOption.TestOptionEnable = on ? 1 : 0;
+        SetTitle();
+    });
+    busyDisabledOptions_.push_back(actEnableTest_);
+    actSlider_ = optionsMenu_->addAction(QStringLiteral("&List Resizing Slider"));
+    actSlider_->setCheckable(true);
+    connect(actSlider_, &QAction::triggered, this, [this] { ToggleSlider(); });
+    busyDisabledOptions_.push_back(actSlider_);
+    actShowScript_ = optionsMenu_->addAction(QStringLiteral("&Show Script Execution"));
+    actShowScript_->setCheckable(true);
+    connect(actShowScript_, &QAction::toggled, this, [this](bool on) {
+        settings_.ShowScriptExecution = on ? 1 : 0;
+        if (activeScript >= 0) {
+            recordView_->setVisible(!on);
+            statusEdit_->setVisible(!on);
+            scriptView_->setVisible(on);
+            scriptStatusEdit_->setVisible(on);
+        }
+    });
+
+    helpMenu_ = menuBar_->addMenu(QStringLiteral("&Help"));
+    helpMenu_->addAction(QStringLiteral("&Contents"), this, [this] {
+        if (!Busy()) ShowHelp(QString());
+    });
+    helpMenu_->addAction(QStringLiteral("&About"), this, [this] {
+        if (!Busy()) ShowAbout();
+    });
+}
+
+void CQuarnDlg::BuildLists() {
+    using A = Qt::Alignment;
+    transModel_ =
+        new TextTableModel({QStringLiteral("Count"), QStringLiteral("Time"), QStringLiteral("RC"),
+                            QStringLiteral("Request"), QStringLiteral("Answer")},
+                           {A(Qt::AlignRight), A(Qt::AlignHCenter), A(Qt::AlignHCenter),
+                            A(Qt::AlignLeft), A(Qt::AlignLeft)},
+                           this);
+    transModel_->SetIcons(TransmissionIcons());
+    QStringList recHeaders;
+    std::vector<Qt::Alignment> recAlign;
+    for (const ColumnInfo& c : RecordColumns) {
+        recHeaders << QString::fromUtf8(c.Header);
+        recAlign.push_back(c.Align == ColumnAlign::Right    ? A(Qt::AlignRight)
+                           : c.Align == ColumnAlign::Center ? A(Qt::AlignHCenter)
+                                                            : A(Qt::AlignLeft));
+    }
+    recordModel_ = new TextTableModel(recHeaders, recAlign, this);
+    scriptModel_ = new TextTableModel({QStringLiteral("Count"), QStringLiteral("Type"),
+                                       QStringLiteral("Addr."), QStringLiteral("Description"),
+                                       QStringLiteral("Data")},
+                                      {A(Qt::AlignRight), A(Qt::AlignLeft), A(Qt::AlignRight),
+                                       A(Qt::AlignLeft), A(Qt::AlignLeft)},
+                                      this);
+
+    for (QTableView* v : {transView_, recordView_, scriptView_}) {
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->verticalHeader()->hide();
+        // Fixed row heights: the view never measures rows it does not show.
+        v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
+        v->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        v->horizontalHeader()->setStretchLastSection(true);
+        v->setWordWrap(false);
+        v->setShowGrid(false);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+    transView_->setModel(transModel_);
+    recordView_->setModel(recordModel_);
+    scriptView_->setModel(scriptModel_);
+    transView_->setIconSize(QSize(16, 16));
+    connect(transView_, &QTableView::customContextMenuRequested, this,
+            &CQuarnDlg::ShowTransmissionMenu);
+    connect(recordView_, &QTableView::customContextMenuRequested, this, &CQuarnDlg::ShowRecordMenu);
+}
+
+void CQuarnDlg::SetHelpTopics() {
+    struct Topic {
+        std::vector<QWidget*> widgets;
+        const char* page;
+        const char* summary;
+    };
+    const Topic topics[] = {
+        {{addressSpin_, ciEdit_, difCheck_, difEdit_, formatCombo_, dataEdit_, commandCombo_},
+         "main.html#request",
+         "Request fields: primary address, CI field, DIF and the data of a SND_UD."},
+        {{idEdit_, manEdit_, genEdit_, medEdit_, fabCheck_, fabEdit_, custAddrCheck_, custAddrEdit_,
+          custNoCheck_, custNoEdit_, slaveCombo_},
+         "main.html#secondary",
+         "Secondary address: the pattern a Slave Select sends; F is a wildcard."},
+        {{comRadio_[0], comRadio_[1], comRadio_[2], comRadio_[3], comRadio_[4], paramButton_,
+          comText_[0], comText_[1], comText_[2], comText_[3]},
+         "main.html#com",
+         "COM parameter sets: choose the serial port set the program uses."},
+        {{sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, slaveSelectButton_,
+          slaveSearchButton_},
+         "main.html#requests",
+         "Request buttons: send one request and show its answer."},
+        {{repeat5Button_, repeat6Button_, scriptButtons_[0], scriptButtons_[1], scriptButtons_[2],
+          scriptButtons_[3], userGroup_},
+         "main.html#sequences",
+         "Sequences, scripts and user buttons."},
+        {{clip_, attemptIndicator_, statusEdit_, scriptStatusEdit_, helpButton_},
+         "main.html#status",
+         "Status line: what the bus is doing and the last answer."},
+        {{recordView_, scriptView_, slider_},
+         "main.html#records",
+         "Data-record list: every record of the selected answer, decoded."},
+        {{transView_},
+         "main.html#transmissions",
+         "Transmission list: one line per request with its answer."},
+    };
+    for (const Topic& t : topics)
+        for (QWidget* w : t.widgets) {
+            w->setProperty("helpTopic", QString::fromLatin1(t.page));
+            w->setWhatsThis(QString::fromUtf8(t.summary));
+        }
+    topPanel_->setProperty("helpTopic", QStringLiteral("main.html"));
+}
+
+void CQuarnDlg::InitDialog() {
+    initialGeometry_ = QRect(QPoint(40, 40), QSize(980, 720));
+    setGeometry(initialGeometry_);
+
+    settingsPath_ = DefaultSettingsPath();
+    LoadSettings(settingsPath_, settings_);
+    answerListSize = settings_.Window.AnswerListSize;
+    if (answerListSize < 0 || answerListSize > 1000) answerListSize = 65;
+    sliderOn = settings_.Window.SliderVisible ? 1 : 0;
+    actSlider_->setChecked(sliderOn != 0);
+    const QFontMetrics fm(font());
+    listArea_->SetVerticalUnit(fm.height() / 8.0);
+    listArea_->SetSliderOn(sliderOn != 0);
+    listArea_->SetAnswerListSize(answerListSize);
+    savedPlacement_ = settings_.Window.Main;
+
+    logPath.clear();
+    ApplyToPelka(settings_);
+    actEnableTest_->blockSignals(true);
+    actEnableTest_->setChecked(PelkaTestOption.TestOptionEnable != 0);
+    actEnableTest_->blockSignals(false);
+    actShowScript_->setChecked(settings_.ShowScriptExecution != 0);
+
+    for (const char* name : kDataFieldFormatNames)
+        formatCombo_->addItem(QString::fromLatin1(name));
+    formatCombo_->setCurrentIndex(kFormatHex);
+
+    customerSelect = 0;
+    mode = ModeMaster;
+    previousMode = -1;
+    actMaster_->setChecked(true);
+    LoadFieldsFromSettings();
+    RelabelComButtons();
+
+    // Column widths: stored ones, else the sample text plus its margin.
+    const QFontMetrics lfm(transView_->font());
+    for (int i = 0; i < 5; ++i) {
+        int w = settings_.Window.Column[i];
+        if (w < 0)
+            w = lfm.horizontalAdvance(QString::fromUtf8(kTransmissionColumnSamples[i].text)) +
+                kTransmissionColumnSamples[i].margin;
+        transView_->setColumnWidth(i, static_cast<int16_t>(w));
+        int wa = settings_.Window.ColumnA[i];
+        if (wa < 0)
+            wa = lfm.horizontalAdvance(QString::fromUtf8(kScriptColumnSamples[i].text)) +
+                 kScriptColumnSamples[i].margin;
+        scriptView_->setColumnWidth(i, static_cast<int16_t>(wa));
+    }
+    for (int i = 0; i < RecordColumnCount; ++i)
+        recordView_->setColumnWidth(
+            i, lfm.horizontalAdvance(QString::fromUtf8(RecordColumns[i].WidthSample)) +
+                   RecordColumns[i].Extra);
+
+    dataEdit_->clear();
+    commandData.clear();
+    commandActive = 0;
+    statusEdit_->clear();
+
+    phase = PhaseIdle;
+    lineNumber = 0;
+    breakRequested = 0;
+
+    waitUntil = 0;
+    activeScript = -1;
+    commandCombo_->addItem(QString::fromLatin1(kNoCommand));
+    commandCombo_->addItem(QString::fromLatin1(kDataRecordDialog));
+    // The data record editor is not part of this program yet.
+    if (auto* m = qobject_cast<QStandardItemModel*>(commandCombo_->model()))
+        m->item(1)->setEnabled(false);
+
+    clip_->Open(ClipSending, false);
+    ResetSlaveList();
+    // The stored slave list without wildcards into the fields.
+    for (const std::string& entry : settings_.SlaveList)
+        if (!entry.empty()) slaveCombo_->addItem(QString::fromStdString(entry));
+    slaveCombo_->model()->sort(0);
+    ApplyMode();
+    ApplyCheckBoxRules();
+
+    SelectComSet(std::clamp(settings_.WhichSetting, 0, 4));
+    if (comOn_ && protocol_) protocol_->Layer2.FCBitHandling(255, 0);
+
+    startupPending = 1;
+    StartEngineTimer(kStartupPeriod);
+}
+
+void CQuarnDlg::LoadFieldsFromSettings() {
+    const SelectionSettings& s = settings_.Selection;
+    difCheck_->setChecked(s.DIFChecked & 1);
+    fabCheck_->setChecked(s.FabricationNoCheck & 1);
+    custAddrCheck_->setChecked(s.CustomAddrCheck & 1);
+    custNoCheck_->setChecked(s.CustomNoCheck & 1);
+    ciEdit_->setText(QString::fromStdString(s.CIField));
+    difEdit_->setText(QString::fromStdString(s.DIFField));
+    savedCiText = s.CIField;
+    savedDifText = s.DIFField;
+    savedDifCheck = difCheck_->isChecked();
+    idEdit_->setText(QString::fromStdString(s.SelectID));
+    manEdit_->setText(QString::fromStdString(s.SelectManu));
+    genEdit_->setText(QString::fromStdString(s.SelectGen));
+    medEdit_->setText(QString::fromStdString(s.SelectMedium));
+    fabEdit_->setText(QString::fromStdString(s.SelectFabricationNo));
+    custAddrEdit_->setText(QString::fromStdString(s.SelectCustomAddr));
+    custNoEdit_->setText(QString::fromStdString(s.SelectCustomNo));
+    addressSpin_->setValue(std::clamp(s.Address, 0, 255));
+}
+
+void CQuarnDlg::StoreFieldsToSettings() {
+    SelectionSettings& s = settings_.Selection;
+    s.DIFChecked = difCheck_->isChecked() ? 1 : 0;
+    s.FabricationNoCheck = fabCheck_->isChecked() ? 1 : 0;
+    s.CustomAddrCheck = custAddrCheck_->isChecked() ? 1 : 0;
+    s.CustomNoCheck = custNoCheck_->isChecked() ? 1 : 0;
+    s.WhichMode = mode;
+    s.CIField = commandActive ? savedCiText : ciEdit_->text().toStdString();
+    s.DIFField = difEdit_->text().toStdString();
+    s.SelectID = idEdit_->text().toStdString();
+    s.SelectManu = manEdit_->text().toStdString();
+    s.SelectGen = genEdit_->text().toStdString();
+    s.SelectMedium = medEdit_->text().toStdString();
+    s.SelectFabricationNo = fabEdit_->text().toStdString();
+    s.SelectCustomAddr = custAddrEdit_->text().toStdString();
+    s.SelectCustomNo = custNoEdit_->text().toStdString();
+    s.Address = addressSpin_->value();
+    settings_.SlaveList.clear();
+    for (int i = 1; i < slaveCombo_->count(); ++i)
+        settings_.SlaveList.push_back(slaveCombo_->itemText(i).toStdString());
+    settings_.Window.AnswerListSize = answerListSize;
+    settings_.Window.SliderVisible = sliderOn;
+    for (int i = 0; i < 5; ++i) {
+        settings_.Window.Column[i] = transView_->columnWidth(i);
+        settings_.Window.ColumnA[i] = scriptView_->columnWidth(i);
+    }
+    WindowPlacement& p = settings_.Window.Main;
+    p = WindowPlacement{};
+    p.Length = 44;
+    p.ShowCmd = isMaximized() ? 3 : 1;
+    QRect n = isMaximized() ? normalGeometry() : geometry();
+    p.NormalLeft = n.left();
+    p.NormalTop = n.top();
+    p.NormalRight = n.right() + 1;
+    p.NormalBottom = n.bottom() + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::NormalizeField(QLineEdit* e, int padTo) {
+    e->setText(QString::fromStdString(NormalizeHexField(e->text().toStdString(), padTo)));
+    if (e == ciEdit_ && !commandActive) savedCiText = e->text().toStdString();
+    if (e == difEdit_) savedDifText = e->text().toStdString();
+}
+
+void CQuarnDlg::NormalizeAllFields() {
+    NormalizeField(ciEdit_, 0);
+    NormalizeField(difEdit_, 0);
+    NormalizeField(idEdit_, 8);
+    NormalizeField(manEdit_, 4);
+    NormalizeField(genEdit_, 2);
+    NormalizeField(medEdit_, 2);
+    NormalizeField(fabEdit_, 8);
+    NormalizeField(custAddrEdit_, 12);
+    NormalizeField(custNoEdit_, 12);
+}
+
+bool CQuarnDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        struct F {
+            QLineEdit* e;
+            int pad;
+        } fields[] = {{ciEdit_, 0},  {difEdit_, 0},       {idEdit_, 8},
+                      {manEdit_, 4}, {genEdit_, 2},       {medEdit_, 2},
+                      {fabEdit_, 8}, {custAddrEdit_, 12}, {custNoEdit_, 12}};
+        for (const F& f : fields)
+            if (watched == f.e) NormalizeField(f.e, f.pad);
+    } else if (event->type() == QEvent::WhatsThis) {
+        // Context help: open the help topic of the clicked control's group.
+        for (QObject* o = watched; o; o = o->parent()) {
+            QVariant topic = o->property("helpTopic");
+            if (topic.isValid() && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->window() == this) {
+                ShowHelp(topic.toString());
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CQuarnDlg::ApplyCheckBoxRules() {
+    const bool master = mode == ModeMaster || mode == ModeRepeater;
+    customerSelect = (custAddrCheck_->isChecked() || custNoCheck_->isChecked()) ? 1 : 0;
+    difEdit_->setVisible(master && difCheck_->isChecked());
+    if (!commandActive) savedDifCheck = difCheck_->isChecked();
+    custAddrEdit_->setVisible(master && custAddrCheck_->isChecked());
+    custNoEdit_->setVisible(master && custNoCheck_->isChecked());
+    const bool standard = master && !customerSelect;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{idEdit_, manEdit_, genEdit_, medEdit_, idLabel_, manLabel_,
+                                         genLabel_, medLabel_, fabCheck_})
+        w->setVisible(standard);
+    fabEdit_->setVisible(standard && fabCheck_->isChecked());
+}
+
+void CQuarnDlg::OnDifToggled() {
+    ApplyCheckBoxRules();
+}
+
+void CQuarnDlg::OnCommandSelected(int index) {
+    if (index <= 1) {
+        // Item 1 (the data record editor) is disabled; item 0 leaves command mode.
+        if (commandActive) {
+            formatCombo_->setCurrentIndex(kFormatHex);
+            difCheck_->setChecked(savedDifCheck);
+            ciEdit_->setText(QString::fromStdString(savedCiText));
+            difEdit_->setText(QString::fromStdString(savedDifText));
+            commandActive = 0;
+            ciEdit_->setEnabled(true);
+            difEdit_->setEnabled(true);
+            difCheck_->setEnabled(true);
+        }
+        commandCombo_->setCurrentIndex(0);
+    }
+    OnFormatSelected(formatCombo_->currentIndex());
+}
+
+void CQuarnDlg::OnFormatSelected(int index) {
+    if (index == kFormatDateTime || index == kFormatDate) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        dataEdit_->setText(QString::fromStdString(DataFieldTextForFormat(index, local)));
+    }
+}
+
+SelectionFields CQuarnDlg::ReadSelectionFields() const {
+    SelectionFields f;
+    f.id = idEdit_->text().toStdString();
+    f.manufacturer = manEdit_->text().toStdString();
+    f.generation = genEdit_->text().toStdString();
+    f.medium = medEdit_->text().toStdString();
+    f.fabrication = fabEdit_->text().toStdString();
+    f.customerAddress = custAddrEdit_->text().toStdString();
+    f.customerNumber = custNoEdit_->text().toStdString();
+    f.fabricationChecked = fabCheck_->isChecked();
+    f.customerAddressChecked = custAddrCheck_->isChecked();
+    f.customerNumberChecked = custNoCheck_->isChecked();
+    return f;
+}
+
+void CQuarnDlg::ReadDataField() {
+    commandData.clear();
+    std::string text =
+        ParseDataField(formatCombo_->currentIndex(), dataEdit_->text().toStdString(), commandData);
+    dataEdit_->setText(QString::fromStdString(text));
+}
+
+int CQuarnDlg::AddressPosition() const {
+    return addressSpin_->value();
+}
+
+// ---------------------------------------------------------------------------
+// COM sets and modes
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::SelectComSet(int selection) {
+    if (selection < 0 || selection > 4) return;
+    comSet = selection;
+    comRadio_[selection]->setChecked(true);
+    ActivateSelectedComSet();
+}
+
+void CQuarnDlg::ActivateSelectedComSet() {
+    int which = settings_.WhichSetting;
+    ActivationResult r =
+        ActivateComSet(protocol_, comSet, settings_.Com, mode == ModeRepeater, which, maxAttempts);
+    if (!r.done) return;
+    settings_.WhichSetting = which;
+    comOn_ = r.comOn;
+    if (!comOn_) comRadio_[4]->setChecked(true);
+    UpdateEnabledStates();
+    RelabelComButtons();
+}
+
+void CQuarnDlg::RelabelComButtons() {
+    for (int i = 0; i < 4; ++i) {
+        comRadio_[i]->setText(QStringLiteral("&%1 ").arg(i) +
+                              QString::fromUtf8(settings_.Com[i].ShortForm));
+        comText_[i]->setText(QString::fromUtf8(settings_.Com[i].ShortForm1));
+    }
+    UpdateComColours();
+}
+
+void CQuarnDlg::UpdateComColours() {
+    int active = comOn_ ? comSet : 4;
+    for (int i = 0; i < 5; ++i) {
+        QPalette p = comRadio_[i]->palette();
+        p.setColor(QPalette::WindowText,
+                   i == active ? kActiveBlue : palette().color(QPalette::WindowText));
+        p.setColor(QPalette::ButtonText,
+                   i == active ? kActiveBlue : palette().color(QPalette::ButtonText));
+        comRadio_[i]->setPalette(p);
+        comRadio_[i]->setProperty("activeSet", i == active);
+        if (i < 4) {
+            QPalette q = comText_[i]->palette();
+            q.setColor(QPalette::WindowText,
+                       i == active ? kActiveBlue : palette().color(QPalette::WindowText));
+            comText_[i]->setPalette(q);
+        }
+    }
+}
+
+void CQuarnDlg::SetMode(int newMode) {
+    if (Busy() && !startupPending) return;
+    mode = newMode;
+    actMaster_->setChecked(mode == ModeMaster);
+    actSlave_->setChecked(mode == ModeSlave);
+    actRepeater_->setChecked(mode == ModeRepeater);
+    ApplyMode();
+}
+
+void CQuarnDlg::WaitSendIdle() {
+    for (int i = 0; i < 400 && protocol_ && protocol_->Layer2.Layer1.SendBusy.load(); ++i)
+        QThread::msleep(10);
+}
+
+void CQuarnDlg::SendRawBytes(const std::vector<uint8_t>& bytes) {
+    if (!protocol_) return;
+    protocol_->Layer2.SendHex(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void CQuarnDlg::ApplyMode() {
+    NormalizeAllFields();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, repeat5Button_,
+             repeat6Button_, slaveSelectButton_, slaveSearchButton_, slaveCombo_, recordView_,
+             commandCombo_, formatCombo_, ciEdit_, ciLabel_, difCheck_, custAddrCheck_,
+             custNoCheck_})
+        w->setVisible(true);
+    for (QPushButton* b : scriptButtons_)
+        b->setVisible(true);
+
+    if (mode == ModeRepeater) {
+        ActivateSelectedComSet(); // re-opens with the repeater's time-out floors
+        RepeaterLogIn();
+    }
+    if (mode != previousMode) {
+        if (protocol_) protocol_->Layer2.Layer1.RepeaterFraming = mode == ModeRepeater ? 1 : 0;
+        if (previousMode == ModeRepeater && protocol_) {
+            // Tell the repeater to leave its command mode.
+            SendRawBytes({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
+            WaitSendIdle();
+            ActivateSelectedComSet();
+        }
+        previousMode = mode;
+    }
+    ApplyCheckBoxRules();
+}
+
+bool CQuarnDlg::RepeaterLogIn() {
+    QString password;
+    bool ok;
+    if (testPasswordSet_) {
+        password = testPassword_;
+        ok = testPasswordAccept_;
+    } else {
+        PasswordDlg dlg(this);
+        ok = dlg.exec() == QDialog::Accepted;
+        password = dlg.Password();
+    }
+    if (!ok || !protocol_) return false;
+    std::vector<uint8_t> f = {0x08, 0x1B, 0x1B, 0x02};
+    QByteArray text = password.left(14).toUtf8();
+    f.insert(f.end(), text.begin(), text.end());
+    f.push_back(0x0D);
+    SendRawBytes(f);
+    WaitSendIdle();
+    QThread::msleep(1000);
+    f[0] = 0x1B;
+    SendRawBytes(f);
+    WaitSendIdle();
+    QThread::msleep(100);
+    return true;
+}
+
+void CQuarnDlg::SetPasswordForTest(const QString& password, bool accept) {
+    testPassword_ = password;
+    testPasswordAccept_ = accept;
+    testPasswordSet_ = true;
+}
+
+void CQuarnDlg::SetTitle() {
+    const PelkaTestOptionStruct& t = PelkaTestOption;
+    const int32_t* fields = &t.TestOptionEnable;
+    bool anyFault = false;
+    for (int i = 1; i < 26; ++i)
+        anyFault = anyFault || fields[i] != 0;
+    if (t.TestOptionEnable && anyFault)
+        setWindowTitle(QStringLiteral("M-Bus") + QString(46, QLatin1Char(' ')) +
+                       QStringLiteral("WARNING: Slave Test Options Active !"));
+    else
+        setWindowTitle(QStringLiteral("M-Bus"));
+}
+
+// ---------------------------------------------------------------------------
+// Busy state, menus, layout
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::UpdateEnabledStates() {
+    const bool idle = phase == PhaseIdle;
+    const bool on = comOn_ && idle;
+    for (QPushButton* b : {sndNkeButton_, sndUdButton_, reqUd1Button_, slaveSelectButton_})
+        b->setEnabled(on);
+    reqUd2Button_->setEnabled(idle ? comOn_ : true);
+    // Search, repeat and script sequences are not part of this program yet.
+    for (QPushButton* b : {slaveSearchButton_, repeat5Button_, repeat6Button_})
+        b->setEnabled(false);
+    for (QPushButton* b : scriptButtons_)
+        b->setEnabled(false);
+    for (QPushButton* b : userButtons_)
+        b->setEnabled(on);
+    actSlave_->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             addressSpin_,   formatCombo_,  dataEdit_,    commandCombo_, idEdit_,
+             manEdit_,       genEdit_,      medEdit_,     fabCheck_,     fabEdit_,
+             custAddrCheck_, custAddrEdit_, custNoCheck_, custNoEdit_,   slaveCombo_,
+             paramButton_,   transView_,    recordView_,  slider_,       helpButton_})
+        w->setEnabled(idle);
+    for (QRadioButton* r : comRadio_)
+        r->setEnabled(idle);
+    ciEdit_->setEnabled(idle && !commandActive);
+    difEdit_->setEnabled(idle && !commandActive);
+    difCheck_->setEnabled(idle && !commandActive);
+    for (QMenu* m : {fileMenu_, modeMenu_, toolsMenu_, helpMenu_})
+        m->menuAction()->setEnabled(idle);
+    actComParams_->setEnabled(idle);
+    actEnableTest_->setEnabled(idle);
+    actSlider_->setEnabled(idle);
+}
+
+void CQuarnDlg::EnterBusy() {
+    UpdateEnabledStates();
+    helpButton_->setIcon(HelpBusyIcon());
+    reqUd2Button_->setEnabled(true);
+    reqUd2Button_->setText(QStringLiteral("&Break"));
+    if (activeScript >= 0 && actShowScript_->isChecked()) {
+        recordView_->hide();
+        statusEdit_->hide();
+        scriptView_->show();
+        scriptStatusEdit_->show();
+    }
+}
+
+void CQuarnDlg::LeaveBusy() {
+    UpdateEnabledStates();
+    recordView_->show();
+    statusEdit_->show();
+    scriptView_->hide();
+    scriptStatusEdit_->hide();
+    helpButton_->setIcon(HelpIdleIcon());
+    reqUd2Button_->setText(QStringLiteral("&REQ_UD2"));
+    NormalizeAllFields();
+}
+
+void CQuarnDlg::ToggleSlider() {
+    sliderOn = sliderOn ? 0 : 1;
+    actSlider_->setChecked(sliderOn != 0);
+    listArea_->SetSliderOn(sliderOn != 0);
+}
+
+void CQuarnDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    listArea_->Relayout();
+}
+
+void CQuarnDlg::ResetTransmissionList() {
+    requests.clear();
+    answers.clear();
+    lineNumber = 0;
+    statusEdit_->clear();
+    recordModel_->Clear();
+    transModel_->Clear();
+}
+
+void CQuarnDlg::ResetSlaveList() {
+    slaveCombo_->clear();
+    slaveCombo_->addItem(QString::fromLatin1(kAllSlaves));
+    slaveCombo_->setCurrentIndex(0);
+    if (customerSelect) {
+        custAddrEdit_->setText(QStringLiteral("FFFFFFFFFFFF"));
+        custNoEdit_->setText(QStringLiteral("FFFFFFFFFFFF"));
+    } else {
+        idEdit_->setText(QStringLiteral("FFFFFFFF"));
+        manEdit_->setText(QStringLiteral("FFFF"));
+        genEdit_->setText(QStringLiteral("FF"));
+        medEdit_->setText(QStringLiteral("FF"));
+        fabEdit_->setText(QStringLiteral("FFFFFFFF"));
+    }
+}
+
+void CQuarnDlg::StartLogFile(const std::string& path) {
+    requests.clear();
+    answers.clear();
+    lineNumber = 0;
+    transModel_->Clear();
+    TextTableModel::Row row;
+    row.cells = {"", "", "", kLogDisabledText, ""};
+    transModel_->AppendRow(std::move(row));
+    logPath = path;
+    ExportOptions opt;
+    const ExportSettings& e = settings_.Export;
+    opt.ActType = e.ActType;
+    opt.ActHexOrDec = e.ActHexOrDec;
+    opt.ActReq = e.ActReq;
+    opt.ActAnsw = e.ActAnsw;
+    opt.ActAnswE5 = e.ActAnswE5;
+    opt.ActAnswError = e.ActAnswError;
+    WriteExportHeader(logPath, opt);
+}
+
+void CQuarnDlg::StopLogFile() {
+    requests.clear();
+    answers.clear();
+    lineNumber = 0;
+    transModel_->Clear();
+    logPath.clear();
+}
+
+void CQuarnDlg::OnLogFileAction() {
+    if (!logPath.empty()) {
+        StopLogFile();
+        return;
+    }
+    QDateTime now = QDateTime::currentDateTime();
+    QString proposed =
+        QDir(QString::fromStdString(ProgramDataDirectory()))
+            .filePath(QStringLiteral("MBLogFile_") +
+                      now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".txt"));
+    QFileDialog dlg(this, QStringLiteral("Save directly to file"), proposed,
+                    QStringLiteral("Exported Data (*.TXT *.txt)"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("TXT"));
+    dlg.selectFile(proposed);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    StartLogFile(dlg.selectedFiles().front().toStdString());
+}
+
+void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
+    if (phase != PhaseIdle) return;
+    QMenu menu(this);
+    for (const char* t : {"Copy &All", "Copy &Selection", "F&ile (All)", "&File (Selection)",
+                          "&Excel (All)", "Ex&cel (Selection)"})
+        menu.addAction(QString::fromLatin1(t))->setEnabled(false); // export not built yet
+    menu.addSeparator();
+    QAction* log =
+        menu.addAction(QStringLiteral("Save &directly to file"), this, &CQuarnDlg::OnLogFileAction);
+    log->setCheckable(true);
+    log->setChecked(!logPath.empty());
+    menu.addAction(QStringLiteral("Show &Buffer"))->setEnabled(false);
+    menu.addAction(QStringLiteral("&Reset Transmission List"), this,
+                   &CQuarnDlg::ResetTransmissionList);
+    QAction* s =
+        menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
+    s->setCheckable(true);
+    s->setChecked(sliderOn != 0);
+    menu.exec(transView_->viewport()->mapToGlobal(pos));
+}
+
+void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
+    if (phase != PhaseIdle) return;
+    QMenu menu(this);
+    for (const char* t :
+         {"Copy &All", "Copy &Selection", "&Excel (All)", "Ex&cel (Selection)", "Show &Buffer"})
+        menu.addAction(QString::fromLatin1(t))->setEnabled(false); // not built yet
+    QAction* s =
+        menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
+    s->setCheckable(true);
+    s->setChecked(sliderOn != 0);
+    QAction* sc = menu.addAction(QStringLiteral("Show Script E&xecution"));
+    sc->setCheckable(true);
+    sc->setChecked(actShowScript_->isChecked());
+    connect(sc, &QAction::toggled, actShowScript_, &QAction::setChecked);
+    menu.exec(recordView_->viewport()->mapToGlobal(pos));
+}
+
+void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
+    if (phase != PhaseIdle) return;
+    QMenu menu(this);
+    for (const char* t : {"&Show All", "Copy &All", "&Excel (All)"})
+        menu.addAction(QString::fromLatin1(t))->setEnabled(false); // not built yet
+    menu.addAction(QStringLiteral("&Reset List"), this, &CQuarnDlg::ResetSlaveList);
+    menu.exec(slaveCombo_->mapToGlobal(pos));
+}
+
+void CQuarnDlg::ShowHelp(const QString& topic) {
+    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    helpWindow_->ShowTopic(topic);
+}
+
+void CQuarnDlg::ShowAbout() {
+    QMessageBox::about(
+        this, QStringLiteral("About Quarn"),
+        QStringLiteral("<b>%1</b> %2<br>M-Bus workbench (EN 13757-2/-3): master, "
+                       "CPU-repeater client and protocol decoder.<br>Uses the Pelka "
+                       "protocol library.")
+            .arg(QString::fromUtf8(ProgramName()), QString::fromUtf8(ProgramVersion())));
+}
+
+// ---------------------------------------------------------------------------
+// Exit
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::ExitProgram() {
+    if (timerId != 0 && !startupPending) return;
+    KillEngineTimer();
+    requests.clear();
+    answers.clear();
+    NormalizeAllFields();
+    StoreFieldsToSettings();
+    CaptureFromPelka(settings_);
+    SaveSettings(settingsPath_, settings_);
+    protocol_.reset();
+    comOn_ = false;
+    done(QDialog::Accepted);
+}
+
+void CQuarnDlg::closeEvent(QCloseEvent* event) {
+    if (timerId != 0 && !startupPending) {
+        event->ignore();
+        return;
+    }
+    event->ignore();
+    ExitProgram();
+}
+
+void CQuarnDlg::reject() {
+    if (timerId != 0 && !startupPending) return;
+    ExitProgram();
+}
+
+void CQuarnDlg::accept() {
+    if (timerId != 0 && !startupPending) return;
+    ExitProgram();
+}

@@ -1,0 +1,183 @@
+#include "engine/Engine.h"
+
+namespace quarn {
+
+std::string HexByte(uint8_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[value >> 4], digits[value & 15]};
+}
+
+std::string HexBytesWithBlanks(const uint8_t* data, size_t length) {
+    std::string out;
+    out.reserve(length * 3);
+    for (size_t i = 0; i < length; ++i) {
+        out += HexByte(data[i]);
+        out += ' ';
+    }
+    return out;
+}
+
+bool IsErrorText(std::string_view t) {
+    constexpr std::string_view kError = "ERROR";
+    if (t.substr(0, kError.size()) == kError) return true;
+    return t.size() >= kError.size() && t.substr(t.size() - kError.size()) == kError;
+}
+
+int LineIcon(int attempt, std::string_view answerText) {
+    if (attempt <= 0) return -1;
+    if (IsErrorText(answerText)) return kErrorIcon;
+    return attempt <= 3 ? attempt - 1 : 2;
+}
+
+int FrameAddress(int spin) {
+    return spin < 0 || spin > 255 ? 254 : spin;
+}
+
+std::string SndNkeText(int address) {
+    return "SND_NKE:  C=40  A=" + HexByte(static_cast<uint8_t>(address));
+}
+
+std::string ReqUdText(int kind, uint8_t c, int address) {
+    std::string head = kind == ReqUd1 ? "REQ_UD1: C=" : "REQ_UD2: C=";
+    return head + HexByte(c) + " A=" + HexByte(static_cast<uint8_t>(address));
+}
+
+std::string SendHexText(const uint8_t* data, size_t length) {
+    return "Send Hex: " + HexBytesWithBlanks(data, length);
+}
+
+std::string SndUdText(uint8_t c, int address, std::string_view ciText, bool difChecked,
+                      std::string_view difText, std::string_view dataPart) {
+    std::string t = "SND_UD  : C=" + HexByte(c) + " A=" + HexByte(static_cast<uint8_t>(address)) +
+                    "  CI=" + std::string(ciText);
+    if (difChecked) t += "  DIF=" + std::string(difText);
+    t += "  Data=";
+    t += dataPart;
+    return t;
+}
+
+uint8_t SelectionCI(int searchByte) {
+    switch (searchByte) {
+    case 1:
+        return 0x56;
+    case 2:
+        return 0x51;
+    case 3:
+        return 0x55;
+    default:
+        return 0x52;
+    }
+}
+
+namespace {
+// Bytes of a hex field in the search byte's order (0 and 2: least
+// significant byte first).
+std::string FieldBytes(std::string_view text, int searchByte) {
+    bool msbFirst = searchByte == 1 || searchByte == 3;
+    std::string bytes;
+    auto val = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int hi = val(text[i]);
+        int lo = i + 1 < text.size() ? val(text[i + 1]) : -1;
+        bytes.push_back(static_cast<char>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
+    }
+    if (!msbFirst) return std::string(bytes.rbegin(), bytes.rend());
+    return bytes;
+}
+} // namespace
+
+std::string SelectionData(const SelectionFields& f, int searchByte) {
+    std::string d;
+    if (!f.CustomerSelect()) {
+        d += FieldBytes(f.id, searchByte);
+        d += FieldBytes(f.manufacturer, searchByte);
+        d += FieldBytes(f.generation, searchByte);
+        d += FieldBytes(f.medium, searchByte);
+        if (f.fabricationChecked) {
+            d += "\x0C\x78";
+            d += FieldBytes(f.fabrication, searchByte);
+        }
+        return d;
+    }
+    d.assign(8, '\xFF');
+    if (f.customerAddressChecked) {
+        d += "\x06\xFD\x10";
+        d += FieldBytes(f.customerAddress, searchByte);
+    }
+    if (f.customerNumberChecked) {
+        d += "\x06\xFD\x11";
+        d += FieldBytes(f.customerNumber, searchByte);
+    }
+    return d;
+}
+
+std::string SelectionText(uint8_t c, int address, const SelectionFields& f, int searchByte) {
+    std::string t = "Select  : C=" + HexByte(c) + " A=" + HexByte(static_cast<uint8_t>(address));
+    if (f.CustomerSelect()) {
+        t += "  CI=52";
+        if (f.customerAddressChecked) t += "  CustAddr=" + f.customerAddress;
+        if (f.customerNumberChecked) t += "  CustNo=" + f.customerNumber;
+        return t;
+    }
+    t += "  CI=" + HexByte(SelectionCI(searchByte)) + "  ID=" + f.id + "  Man=" + f.manufacturer +
+         "  Gen=" + f.generation + "  Med=" + f.medium;
+    if (f.fabricationChecked) t += "  Fab=" + f.fabrication;
+    return t;
+}
+
+AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, bool breakRequested) {
+    if (r != kReceiveNothing || address == 255) return AnswerOutcome::Success;
+    if (attempt < maxAttempts && !breakRequested) return AnswerOutcome::Retry;
+    return AnswerOutcome::Failure;
+}
+
+ContinuationDecision DecideContinuation(int kind, bool success, bool breakRequested, int address,
+                                        bool scriptRunning, bool moreRecords, bool accessDemand,
+                                        bool autoDif1F, bool autoAcd) {
+    ContinuationDecision d;
+    const Continuation byDefault =
+        scriptRunning ? Continuation::NextScriptStep : Continuation::Stop;
+    if (breakRequested && (kind < 5 || address == 253)) {
+        d.next = byDefault;
+        return d;
+    }
+    switch (kind) {
+    case ReqUd1:
+    case ReqUd2:
+        if (success && ((moreRecords && autoDif1F) || (accessDemand && autoAcd))) {
+            d.next = Continuation::FollowUp;
+            d.requestKind = (!moreRecords && accessDemand) ? ReqUd1 : kind;
+            if (moreRecords && !autoDif1F) d.requestKind = ReqUd1;
+            return d;
+        }
+        d.next = byDefault;
+        return d;
+    case SearchNke:
+    case SearchSelect:
+        if (success) {
+            d.next = Continuation::FollowUp;
+            d.requestKind = SearchReqUd2;
+            return d;
+        }
+        d.next = Continuation::SearchDecision;
+        return d;
+    case SearchReqUd2:
+        d.next = Continuation::SearchDecision;
+        return d;
+    case ListenOnly:
+    case RepeatSndUd:
+    case RepeatReqUd2:
+        d.next = Continuation::RepeatDecision;
+        return d;
+    default:
+        d.next = byDefault;
+        return d;
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,127 @@
+// The transaction engine's decisions and texts, free of widgets: the main
+// window's tick handler runs the steps, these functions decide what a step
+// writes and where the engine goes next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// What the next send step transmits.
+enum RequestKind : int {
+    SndNke = 0,
+    SndUd = 1,
+    ReqUd1 = 2,
+    ReqUd2 = 3,
+    Select = 4,
+    SearchNke = 5,
+    SearchSelect = 6,
+    SearchReqUd2 = 7,
+    SlaveListen = 8,
+    ListenOnly = 9,
+    RepeatSndUd = 10,
+    KeyWrapSndUd = 11,
+    RepeatReqUd2 = 100,
+    RawHex = -1,
+    ScriptBookkeeping = -100,
+};
+
+// Engine phases.
+enum EnginePhase : int { PhaseIdle = 0, PhaseSend = 1, PhaseAnswer = 2, PhaseSlaveSent = 3 };
+
+// Timer periods (ms).
+constexpr int kArmPeriod = 1;
+constexpr int kPollPeriod = 10;
+constexpr int kSlavePollPeriod = 1;
+constexpr int kSequencerPeriod = 50;
+constexpr int kStartupPeriod = 25;
+
+// ReceiveTelegram results the engine tells apart.
+constexpr int kReceiveNothing = 4;
+constexpr int kReceiveNotReady = 255;
+
+// Status-line clips of the animation control.
+enum Clip : int {
+    ClipSending = 0,
+    ClipAnswer = 1,
+    ClipListening = 2,
+    ClipForeign = 3,
+    ClipAnswered = 4
+};
+
+// Two upper-case hexadecimal digits.
+std::string HexByte(uint8_t value);
+// Every byte as two digits followed by one blank.
+std::string HexBytesWithBlanks(const uint8_t* data, size_t length);
+
+// Image index of a list line, -1 for none: no icon before the first attempt,
+// the error icon (3) for an error text, else attempt - 1 for attempts 1 to 3
+// and 2 for later ones.
+constexpr int kErrorIcon = 3;
+int LineIcon(int attempt, std::string_view answerText);
+// Whether an answer text reports a failure: the line-error texts end in
+// "ERROR" ("Timeout ERROR", "Antwortzeit ERROR"), the no-error text does not.
+bool IsErrorText(std::string_view answerText);
+
+// Address of the frame for a spin position: outside 0 ... 255 it is 254.
+int FrameAddress(int spinPosition);
+
+// Request texts (column 3).
+std::string SndNkeText(int address);
+std::string ReqUdText(int kind, uint8_t cField, int address); // kinds 2, 3, 7, 100
+std::string SendHexText(const uint8_t* data, size_t length);
+inline constexpr const char* kListenOnlyText = "Listen Only";
+
+// The SND_UD text; ciText/difText as typed (normalised), dataPart what follows
+// "  Data=".
+std::string SndUdText(uint8_t cField, int address, std::string_view ciText, bool difChecked,
+                      std::string_view difText, std::string_view dataPart);
+
+// Secondary-address fields of the main window, normalised.
+struct SelectionFields {
+    std::string id = "FFFFFFFF";
+    std::string manufacturer = "FFFF";
+    std::string generation = "FF";
+    std::string medium = "FF";
+    std::string fabrication = "FFFFFFFF";
+    std::string customerAddress = "FFFFFFFFFFFF";
+    std::string customerNumber = "FFFFFFFFFFFF";
+    bool fabricationChecked = false;
+    bool customerAddressChecked = false;
+    bool customerNumberChecked = false;
+    bool CustomerSelect() const { return customerAddressChecked || customerNumberChecked; }
+};
+
+// Selection CI by search byte: 0 52h, 1 56h, 2 51h, 3 55h (others as 0).
+uint8_t SelectionCI(int searchByte);
+// The selection's data bytes (ID, manufacturer, generation, medium [, 0C 78
+// fabrication] or the customer form).
+std::string SelectionData(const SelectionFields& f, int searchByte);
+std::string SelectionText(uint8_t cField, int address, const SelectionFields& f, int searchByte);
+
+// Outcome of one evaluated answer step.
+enum class AnswerOutcome { Retry, Failure, Success };
+// r = ReceiveTelegram result (not 255); a missing answer to 255 is no failure.
+AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, bool breakRequested);
+
+// What follows a written list line.
+enum class Continuation {
+    Stop,           // engine stops
+    NextScriptStep, // a script runs: its sequencer decides next
+    FollowUp,       // new transaction with the (possibly changed) request kind
+    SearchDecision, // the slave search decides (kinds 5, 6, 7)
+    RepeatDecision, // the repeat buttons decide (kinds 9, 10, 100)
+};
+struct ContinuationDecision {
+    Continuation next = Continuation::Stop;
+    int requestKind = 0; // for FollowUp
+};
+// moreRecords = the answer had DIF 1Fh, accessDemand = its ACD bit;
+// autoDif1F/autoAcd the two options.
+ContinuationDecision DecideContinuation(int requestKind, bool success, bool breakRequested,
+                                        int address, bool scriptRunning, bool moreRecords,
+                                        bool accessDemand, bool autoDif1F, bool autoAcd);
+
+} // namespace quarn

@@ -1,0 +1,47 @@
+// Table models of the main window's lists. Lines are only ever appended or
+// inserted one at a time (beginInsertRows), so a list of 100 000 lines grows
+// without copying or redrawing what is already there.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// A table of text cells with fixed column headers and alignments and an
+// optional icon in column 0.
+class TextTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    struct Row {
+        std::vector<std::string> cells; // UTF-8
+        int icon = -1;
+    };
+
+    TextTableModel(QStringList headers, std::vector<Qt::Alignment> alignments,
+                   QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Inserts one row at index (clamped to the end); returns its index.
+    int InsertRow(int index, Row row);
+    int AppendRow(Row row) { return InsertRow(static_cast<int>(rows_.size()), std::move(row)); }
+    void Clear();
+    const Row& RowAt(int index) const { return rows_.at(static_cast<size_t>(index)); }
+    QString Cell(int row, int column) const;
+    void SetIcons(std::vector<QIcon> icons) { icons_ = std::move(icons); }
+
+  private:
+    QStringList headers_;
+    std::vector<Qt::Alignment> alignments_;
+    std::vector<Row> rows_;
+    std::vector<QIcon> icons_;
+};
+
+} // namespace quarn
