@@ -378,6 +378,22 @@ TEST_F(MbusSim, ReqUd1IsAnsweredOnlyWhenConfigured) {
     EXPECT_EQ(r.kind, 4);
 }
 
+TEST_F(MbusSim, FastModeSendsUnpaced) {
+    // At 300 Bd the paced answer of this meter takes about 1.3 s on the line.
+    std::string meters = kTwoParts;
+    meters.replace(meters.find("baud = 9600"), 11, "baud = 300");
+    Sim sim({"--fast", WriteMeters(meters)});
+    MBSetPortDevice(kPort, sim.Device().c_str());
+    MBLayer2 m;
+    ASSERT_EQ(m.Layer1.CInit(kPort, 300, 8, 1, 1, 0, 0, 0), 1);
+    m.Layer1.MInit(330, 600, 1, 0, 2, 1); // no dead time: the answer comes at once
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Exchange(m, [&] { return m.SendShortFrame(0x7B, 5); });
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(r.frame.size(), 28u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+}
+
 TEST_F(MbusSim, TraceNamesSenderAndCollisions) {
     Sim sim({"--trace", "--lang", "de", WriteMeters(kThreeMeters)});
     auto m = OpenMaster(sim.Device(), 9600);
