@@ -1,0 +1,276 @@
+// The real main window, offscreen, against the real virtual bus (mbus-sim)
+// over a pseudo-terminal.
+#include "engine/Engine.h"
+#include "engine/qt/CQuarnDlg.h"
+#include "engine/qt/ListModels.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/Pelka.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "quarn";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+constexpr int kPort = 9;
+
+// A settings-free start in temporary folders, the bus on COM9 as set 0.
+class WindowBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(dirs_.isValid());
+        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
+        PelkaResetGlobals();
+    }
+    void TearDown() override {
+        dlg_.reset();
+        if (sim_.state() != QProcess::NotRunning) {
+            sim_.terminate();
+            sim_.waitForFinished(3000);
+        }
+        MBSetPortDevice(kPort, nullptr);
+    }
+
+    // Starts the simulator and returns its device.
+    QString StartSim(bool fast) {
+        QStringList args;
+        if (fast) args << QStringLiteral("--fast");
+        args << QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+        sim_.start(QStringLiteral(QP_SIM_PATH), args);
+        EXPECT_TRUE(sim_.waitForReadyRead(5000)) << sim_.readAllStandardError().toStdString();
+        return QString::fromUtf8(sim_.readLine()).trimmed();
+    }
+
+    void OpenWindow(const QString& device, int retries = 3) {
+        dlg_ = std::make_unique<CQuarnDlg>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+        MBSetPortDevice(kPort, device.toUtf8().constData());
+        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
+        set.COMPort = kPort;
+        set.Baudrate = 2400;
+        set.Databits = 8;
+        set.Stopbits = 1;
+        set.Parity = 1;
+        set.RTS = 0;
+        set.DTR = 0;
+        set.DeadTime = 0; // a pseudo-terminal has no echo
+        set.Retries = retries;
+        dlg_->SelectComSet(0);
+        ASSERT_TRUE(dlg_->ComOpen());
+    }
+
+    void Press(const char* button) {
+        auto* b = dlg_->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled()) << button;
+        b->click();
+    }
+    void SetAddress(int a) {
+        dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(a);
+    }
+    bool WaitIdle(int ms = 15000) {
+        return QTest::qWaitFor([&] { return !dlg_->Busy(); }, ms);
+    }
+    QString Cell(int row, int column) { return dlg_->TransmissionModel()->Cell(row, column); }
+    int Rows() { return dlg_->TransmissionModel()->rowCount(); }
+
+    QTemporaryDir dirs_;
+    QProcess sim_;
+    std::unique_ptr<CQuarnDlg> dlg_;
+};
+
+TEST_F(WindowBus, ReqUd2ReadsAMeterIntoBothLists) {
+    OpenWindow(StartSim(true));
+    SetAddress(1);
+    Press("reqUd2Button");
+    EXPECT_EQ(dlg_->findChild<QPushButton*>(QStringLiteral("reqUd2Button"))->text(),
+              QStringLiteral("&Break"));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_TRUE(Cell(0, 3).startsWith(QStringLiteral("REQ_UD2: C=")));
+    EXPECT_TRUE(Cell(0, 3).endsWith(QStringLiteral(" A=01")));
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("1"));
+    EXPECT_TRUE(Cell(0, 4).startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  26000001  QHX")))
+        << Cell(0, 4).toStdString();
+    EXPECT_TRUE(Cell(0, 4).endsWith(QStringLiteral("[+ 12 DR(s)]"))) << Cell(0, 4).toStdString();
+    EXPECT_EQ(dlg_->TransmissionModel()->RowAt(0).icon, 0);
+    EXPECT_GE(dlg_->RecordModel()->rowCount(), 12);
+    EXPECT_EQ(dlg_->findChild<QLineEdit*>(QStringLiteral("statusEdit"))->text(), Cell(0, 4));
+    EXPECT_EQ(dlg_->findChild<QPushButton*>(QStringLiteral("reqUd2Button"))->text(),
+              QStringLiteral("&REQ_UD2"));
+}
+
+TEST_F(WindowBus, SilentAddressTakesThreeAttemptsAndAnErrorLine) {
+    OpenWindow(StartSim(false));
+    std::vector<int> shown;
+    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown, [&](int a) { shown.push_back(a); });
+    SetAddress(50);
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("3"));
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("Timeout ERROR"));
+    EXPECT_EQ(dlg_->TransmissionModel()->RowAt(0).icon, quarn::kErrorIcon);
+}
+
+TEST_F(WindowBus, BroadcastIsSentOnceAndNotDecoded) {
+    OpenWindow(StartSim(true));
+    std::vector<int> shown;
+    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown, [&](int a) { shown.push_back(a); });
+    SetAddress(255);
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(shown, (std::vector<int>{1}));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_TRUE(Cell(0, 3).endsWith(QStringLiteral(" A=FF")));
+    EXPECT_EQ(dlg_->RecordModel()->rowCount(), 0);
+}
+
+TEST_F(WindowBus, MoreRecordsAndAccessDemandBringFollowUps) {
+    OpenWindow(StartSim(true));
+    PelkaOption.AutoREQUD2onDIF1F = 1;
+    PelkaOption.AutoREQUD1onACD = 1;
+    SetAddress(2); // the water meter's first answer ends with DIF 1Fh
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_TRUE(Cell(0, 4).startsWith(QStringLiteral("LongF:"))) << Cell(0, 4).toStdString();
+    EXPECT_TRUE(Cell(1, 3).startsWith(QStringLiteral("REQ_UD2:")));
+    EXPECT_TRUE(Cell(1, 4).startsWith(QStringLiteral("Long:"))) << Cell(1, 4).toStdString();
+
+    SetAddress(7); // answers with the ACD bit
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_TRUE(Cell(2, 4).startsWith(QStringLiteral("Long:  C=28"))) << Cell(2, 4).toStdString();
+    EXPECT_TRUE(Cell(3, 3).startsWith(QStringLiteral("REQ_UD1: C="))) << Cell(3, 3).toStdString();
+    EXPECT_EQ(Cell(3, 4), QStringLiteral("E5"));
+}
+
+TEST_F(WindowBus, BreakStopsAfterTheCurrentAttempt) {
+    OpenWindow(StartSim(false));
+    std::vector<int> shown;
+    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown, [&](int a) { shown.push_back(a); });
+    SetAddress(50);
+    Press("reqUd2Button");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 2000));
+    Press("reqUd2Button"); // now "&Break"
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(shown, (std::vector<int>{1}));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("1"));
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("Timeout ERROR"));
+}
+
+TEST_F(WindowBus, LineNumbersArePaddedByTheirDigits) {
+    OpenWindow(StartSim(true));
+    SetAddress(1);
+    for (int i = 0; i < 10; ++i) {
+        Press("sndNkeButton");
+        ASSERT_TRUE(WaitIdle());
+    }
+    ASSERT_EQ(Rows(), 10);
+    EXPECT_EQ(Cell(0, 3), QStringLiteral("SND_NKE:  C=40  A=01"));
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("E5"));
+    EXPECT_EQ(Cell(8, 0), QStringLiteral("          9"));
+    EXPECT_EQ(Cell(9, 0), QStringLiteral("        10"));
+}
+
+TEST_F(WindowBus, LogFileGetsTheTransactionThatNeededASecondAttempt) {
+    OpenWindow(StartSim(true));
+    const std::string log = dirs_.filePath(QStringLiteral("MBLogFile_test.txt")).toStdString();
+    dlg_->StartLogFile(log);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 3), QStringLiteral("List is disabled, log is directly written to file"));
+    SetAddress(8); // leaves out every second answer
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Rows(), 1);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    // Header, then per transaction its request line and its answer line.
+    EXPECT_NE(s.find("Req. / Answ.\tRC"), std::string::npos);
+    EXPECT_NE(s.find("Request\t\t"), std::string::npos);
+    EXPECT_NE(s.find("\t2\tREQ_UD2: C="), std::string::npos) << s; // transaction 2's request
+    EXPECT_NE(s.find("Answer\t2\t"), std::string::npos) << s;      // answered at attempt 2
+    size_t requests = 0;
+    for (size_t p = s.find("\r\nRequest\t"); p != std::string::npos;
+         p = s.find("\r\nRequest\t", p + 1))
+        ++requests;
+    EXPECT_EQ(requests, 2u) << s;
+}
+
+TEST_F(WindowBus, IdFieldIsNormalisedWhenItLosesTheFocus) {
+    OpenWindow(StartSim(true));
+    auto* id = dlg_->findChild<QLineEdit*>(QStringLiteral("idEdit"));
+    for (auto [typed, expected] : {std::pair{"1234", "1234FFFF"}, std::pair{"12G4", "1200FFFF"}}) {
+        id->setText(QString::fromLatin1(typed));
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(id, &out);
+        EXPECT_EQ(id->text(), QString::fromLatin1(expected));
+    }
+}
+
+// Leaving CPU-repeater mode tells the repeater so, once. A plain
+// pseudo-terminal stands for the repeater: the test reads what arrives.
+TEST_F(WindowBus, LeavingRepeaterModeSendsTheModeChangeOnce) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    OpenWindow(QString::fromLatin1(name));
+    auto readAll = [&](int waitMs) {
+        std::string got;
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, waitMs) > 0) {
+            char buf[256];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    dlg_->SetPasswordForTest(QString(), false); // Cancel: nothing is sent
+    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    EXPECT_EQ(dlg_->Protocol()->Layer2.Layer1.RepeaterFraming, 1);
+    EXPECT_EQ(readAll(300), "");
+    dlg_->SetMode(CQuarnDlg::ModeMaster);
+    EXPECT_EQ(readAll(500), std::string("\x1B\x1B\x1B\x03\x0D", 5));
+    EXPECT_EQ(dlg_->Protocol()->Layer2.Layer1.RepeaterFraming, 0);
+    dlg_->SetMode(CQuarnDlg::ModeMaster);
+    EXPECT_EQ(readAll(300), "");
+    dlg_.reset();
+    close(master);
+    close(slave);
+}
+
+} // namespace
