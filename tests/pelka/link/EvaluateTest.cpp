@@ -12,13 +12,6 @@ constexpr uint16_t kStart = MBL1_ERR_STARTSIGN;
 constexpr uint16_t kLength = MBL1_ERR_LENGTHBYTE;
 constexpr uint16_t kStop = MBL1_ERR_STOPSIGN;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes ExtendedFrame(size_t dataBytes) {
     const unsigned L = static_cast<unsigned>(dataBytes) + 3;
     Bytes f = {0xD8,

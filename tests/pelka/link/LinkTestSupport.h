@@ -21,6 +21,13 @@ struct Evaluation {
     Bytes Frame() const { return data && length > 0 ? Bytes(data, data + length) : Bytes{}; }
 };
 
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 inline Bytes LongFrame(uint8_t c, uint8_t a, uint8_t ci, const Bytes& data) {
     Bytes f = {0x68,
                static_cast<uint8_t>(data.size() + 3),
