@@ -578,9 +578,13 @@ void CQuarnDlg::InitDialog() {
     const QFontMetrics lfm(transView_->font());
     for (int i = 0; i < 5; ++i) {
         int w = settings_.Window.Column[i];
-        if (w < 0)
+        if (w < 0) {
             w = lfm.horizontalAdvance(QString::fromUtf8(kTransmissionColumnSamples[i].text)) +
                 kTransmissionColumnSamples[i].margin;
+            // The count column also carries the icon and the padded number.
+            if (i == 0)
+                w = std::max(w, lfm.horizontalAdvance(QStringLiteral("          99")) + 16 + 20);
+        }
         transView_->setColumnWidth(i, static_cast<int16_t>(w));
         int wa = settings_.Window.ColumnA[i];
         if (wa < 0)
