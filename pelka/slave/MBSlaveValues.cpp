@@ -253,8 +253,10 @@ void MBSlaveValues::PrepareRSPUD(uint8_t /*c*/, uint8_t /*a*/, uint8_t* buffer, 
     AlternateData = AlternateData == 0 ? 1 : 0;
     // The lengths come from the settings: never read past the data held, and
     // cut a part that would not fit the length byte (L = total - 6 <= 255).
-    if (RSPUDData == nullptr || offset >= RSPUDDataSize) count = 0;
-    if (count > RSPUDDataSize - offset) count = RSPUDDataSize - offset;
+    if (RSPUDData == nullptr || offset >= RSPUDDataSize)
+        count = 0;
+    else if (count > RSPUDDataSize - offset)
+        count = RSPUDDataSize - offset;
     const int room = 255 - (pos - 4);
     if (count > room) count = room;
     if (count > 0) std::memcpy(buffer + pos, RSPUDData + offset, static_cast<size_t>(count));

@@ -1,5 +1,7 @@
 #include "MeterFile.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -17,6 +19,7 @@ namespace mbussim {
 namespace {
 
 constexpr int kMaxIncludeDepth = 8;
+constexpr off_t kMaxFileBytes = 1 << 20;
 constexpr int kMaxPart = 255;      // a part length is one byte
 constexpr int kMaxPartUncut = 240; // what a long frame without selection records carries
 constexpr int kBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
@@ -401,6 +404,14 @@ bool Loader::Finish(Pending& p) {
 bool Loader::Load(const std::string& path, int depth, const std::string& from, int fromLine) {
     if (depth > kMaxIncludeDepth)
         return Fail(Format(Tx(Text::IncludeDepth, lang_), from.c_str(), fromLine));
+    // Only plain files of sensible size: an include of a device or a fifo
+    // would otherwise block or read without end.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return Fail(Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), std::strerror(errno)));
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes)
+        return Fail(
+            Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), Tx(Text::NotPlainFile, lang_)));
     std::ifstream in(path);
     if (!in)
         return Fail(Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), std::strerror(errno)));

@@ -6,6 +6,7 @@ namespace mbussim {
 enum class Text {
     Usage,
     CannotOpenFile,
+    NotPlainFile,
     IncludeDepth,
     Syntax,
     UnknownKey,
@@ -49,6 +50,7 @@ inline constexpr TextRow kTexts[] = {
      "  --trace       jedes Telegramm auf dem Bus mit Zeitstempel und Absender ausgeben\n"
      "  --lang en|de  Sprache der Texte\n"},
     {"%s: cannot open the meter file (%s)", "%s: Zählerdatei kann nicht geöffnet werden (%s)"},
+    {"not a plain file of at most 1 MiB", "keine gewöhnliche Datei von höchstens 1 MiB"},
     {"%s:%d: includes nested too deeply", "%s:%d: Einbindungen zu tief verschachtelt"},
     {"%s:%d: expected \"[name]\" or \"key = value\"",
      "%s:%d: \"[Name]\" oder \"Schlüssel = Wert\" erwartet"},

@@ -201,6 +201,14 @@ const std::vector<Case> kCases = {
      },
      {{"RSP", -1, -1, -1, -1, -1, "*00 00 00 01 02 03 04 05 ?"},
       {"RSP", -1, -1, -1, -1, -1, "*00 00 00 05 ?"}}},
+    {"second part starting beyond the data held carries no data",
+     [](MBSlaveValues& s) {
+         TwoParts(s);
+         s.SetPackedDataLength(0xC8030103); // second part 3 bytes at offset 200 of 5
+     },
+     {{"RSP", -1, -1, -1, -1, -1, "*00 00 00 01 02 03 ?"},
+      {"RSP", -1, -1, -1, -1, -1,
+       "68 0F 0F 68 08 00 72 78 56 34 12 38 6A 01 0E 01 00 00 00 40 16"}}},
 };
 
 void ExpectValidFrame(const uint8_t* f, int n) {
