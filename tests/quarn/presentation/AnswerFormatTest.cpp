@@ -160,13 +160,16 @@ TEST(RecordRows, CoordinatesFunctionsAndTypes) {
                                    {0xDB, 0xD1, 0x50, 0x13, 0x56, 0x34, 0x12},
                                    {0x25, 0x13, 0x00, 0x00, 0xC0, 0x3F},
                                    {0x31, 0x13, 0x07},
-                                   {0x08, 0x13}})));
+                                   {0x08, 0x13},
+                                   {0x3F, 0x13}})));
     auto f = Format(*t);
-    ASSERT_EQ(f.rows.size(), 4u);
+    ASSERT_EQ(f.rows.size(), 5u);
     EXPECT_EQ(f.rows[0], (Row{"3", "5", "3", "BCD6", "123456", "Max.", "Volume [l]"}));
     EXPECT_EQ(f.rows[1], (Row{"0", "0", "0", "REAL4", "1.500000e+000", "Min.", "Volume [l]"}));
     EXPECT_EQ(f.rows[2], (Row{"0", "0", "0", "INT1", "7", "Err.", "Volume [l]"}));
     EXPECT_EQ(f.rows[3][3], "Select.");
+    // An ordinary record with data field 15 has no data bytes: no byte is shown.
+    EXPECT_EQ(f.rows[4], (Row{"0", "0", "0", "Special", "", "Err.", "Volume [l]"}));
 }
 
 TEST(RecordRows, ManufacturerDataContinuesOnInsertedRows) {

@@ -78,18 +78,21 @@ TEST(InterpretedExport, LongAnswerWithItsRecords) {
     Bytes data;
     for (int i = 0; i < 3; ++i)
         data.push_back(static_cast<uint8_t>(0xA0 + i));
-    answers.push_back(
-        Decode(LongFrame(0x08, 0x01, 0x72,
-                         Cat({LongHeader(), {0x0C, 0x13, 0x78, 0x56, 0x34, 0x12}, {0x0F}, data})),
-               2));
+    answers.push_back(Decode(
+        LongFrame(
+            0x08, 0x01, 0x72,
+            Cat({LongHeader(), {0x0C, 0x13, 0x78, 0x56, 0x34, 0x12}, {0x3F, 0x13}, {0x0F}, data})),
+        2));
     std::string out;
     quarn::FormatTransactionExport(out, 0, requests, answers, ExportOptions{});
     EXPECT_EQ(Lines(out),
               (std::vector<std::string>{
                   "Request\t\t05.03.2009\t07:08:09\t1\tREQ_UD2: C=5B A=01",
                   "Answer\t2\t05.03.2009\t07:08:09\t1\tLong\t08\t01\t72\t12345678\tABC\t01\t"
-                  "Water\t2A\t00\t0000\t  [+ 2 DR(s)]",
+                  "Water\t2A\t00\t0000\t  [+ 3 DR(s)]",
                   "\t\t\t\t0\t0\t0\tBCD8\t12345678\tInst.\tVolume [l]",
+                  // data field 15 without data bytes (DIF 3Fh): nothing to show
+                  "\t\t\t\t0\t0\t0\tSpecial\t\tErr.\tVolume [l]",
                   "\t\t\t\t0\t0\t0\tSpecial\tA0 A1 A2 \tInst.\t",
               }));
 }
