@@ -37,7 +37,7 @@ struct MeterConfig {
 
     int baud = 2400;
     int delayBits = 11;
-    int delayMs = 5;
+    int delayMs = 10;
     bool reqUd1E5 = false;
     int dropEvery = 0;
     bool badChecksum = false;
