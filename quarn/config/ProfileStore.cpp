@@ -34,6 +34,13 @@ char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string LowerName(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = Lower(c);
+    return out;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -91,6 +98,7 @@ bool WriteAll(int fd, const std::string& data) {
 
 ProfileStore::LoadStatus ProfileStore::Load(const std::string& path) {
     sections_.clear();
+    index_.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) return LoadStatus::Unreadable;
@@ -126,6 +134,7 @@ ProfileStore::LoadStatus ProfileStore::Load(const std::string& path) {
 
 void ProfileStore::Parse(std::string_view text) {
     sections_.clear();
+    index_.clear();
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -141,6 +150,7 @@ void ProfileStore::Parse(std::string_view text) {
             std::string_view name =
                 Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
             sections_.push_back(Section{std::string(name), true, {}});
+            index_.emplace(LowerName(name), sections_.size() - 1);
             current = &sections_.back();
             continue;
         }
@@ -174,20 +184,19 @@ std::string ProfileStore::Text() const {
 }
 
 const ProfileStore::Section* ProfileStore::FindSection(std::string_view name) const {
-    for (const Section& s : sections_)
-        if (s.header && SameName(s.name, name)) return &s;
-    return nullptr;
+    const auto it = index_.find(LowerName(name));
+    return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 ProfileStore::Section* ProfileStore::FindSection(std::string_view name) {
-    for (Section& s : sections_)
-        if (s.header && SameName(s.name, name)) return &s;
-    return nullptr;
+    const auto it = index_.find(LowerName(name));
+    return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 ProfileStore::Section& ProfileStore::SectionFor(std::string_view name) {
     if (Section* s = FindSection(name)) return *s;
     sections_.push_back(Section{OneLine(name), true, {}});
+    index_.emplace(LowerName(sections_.back().name), sections_.size() - 1);
     return sections_.back();
 }
 

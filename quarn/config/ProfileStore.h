@@ -1,7 +1,9 @@
 // A profile file of bracketed sections and key=value lines, with the
 // semantics of the classic private-profile functions: section and key names
 // are case-insensitive, a missing key gives the caller's default, an empty
-// value stays empty, integers are read leniently. Content the program does
+// value stays empty, integers are read leniently, a value in matching quotes
+// is read without them (values with blanks at either end are written quoted,
+// so that they come back unchanged). Content the program does
 // not manage (other sections, keys, comments) is kept as it was.
 //
 // The file is read once into memory and written back as a whole; Save()
@@ -12,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -74,6 +77,8 @@ class ProfileStore {
     Section* FindSection(std::string_view name);
     Section& SectionFor(std::string_view name);
     std::vector<Section> sections_;
+    // Lower-case section name -> first section of that name.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 } // namespace quarn

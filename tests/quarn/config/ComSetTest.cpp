@@ -1,7 +1,11 @@
 #include "config/ComParameterSet.h"
 #include "config/CommitSpinEdit.h"
 
+#include "pelka/MBSlaveValues.h"
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
 
 using namespace quarn;
 
@@ -64,3 +68,10 @@ TEST(CommitSpinEdit, ClampsStepsAndReadsDigitsOnly) {
     EXPECT_EQ(CommitSpinEdit(std::string(499, 'x') + "7", 0, 100, 1), 0);
     EXPECT_EQ(CommitSpinEdit(std::string(498, 'x') + "7", 0, 100, 1), 7);
 }
+
+// Slave mode copies the active set into the slave's line settings and back
+// byte for byte, so the two records must have the same layout.
+static_assert(sizeof(ComParameterSet) == sizeof(MBSlaveComSet));
+static_assert(offsetof(ComParameterSet, ShortForm1) == offsetof(MBSlaveComSet, ShortForm1));
+static_assert(offsetof(ComParameterSet, COMPort) == offsetof(MBSlaveComSet, COMPort));
+static_assert(offsetof(ComParameterSet, HighSpeed) == offsetof(MBSlaveComSet, HighSpeed));

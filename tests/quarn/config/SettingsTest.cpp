@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -377,24 +378,36 @@ TEST(Settings, ApplyAndCaptureMovePelkasGlobals) {
 }
 
 TEST(Settings, UnreadableFileIsNeverOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     const std::string path = dir.file("quarn.INI");
-    { std::ofstream(path) << "[PelkaOptions]\nLanguage=1\n[Foreign]\nx=1\n"; }
-    ::chmod(path.c_str(), 0200);
-    Settings s;
-    EXPECT_FALSE(LoadSettings(path, s));
-    EXPECT_EQ(s.Language, 0); // defaults
-    EXPECT_FALSE(SaveSettings(path, s));
-    EXPECT_FALSE(SaveSlaveModeSettings(path, SlaveModeSettings()));
-    ::chmod(path.c_str(), 0600);
-    ProfileStore st;
-    ASSERT_EQ(st.Load(path), ProfileStore::LoadStatus::Ok);
-    EXPECT_EQ(st.ReadInt("PelkaOptions", "Language", 0), 1);
-    EXPECT_EQ(st.Keys("PelkaOptions").size(), 1u);
+    const std::string content = "[PelkaOptions]\nLanguage=1\n[Foreign]\nx=1\n";
+    // Two ways a file can fail to be read: no permission (not for root), and a
+    // size no settings file has.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> ways;
+    if (::geteuid() != 0)
+        ways.emplace_back([&] { ::chmod(path.c_str(), 0200); },
+                          [&] { ::chmod(path.c_str(), 0600); });
+    ways.emplace_back([&] { ASSERT_EQ(::truncate(path.c_str(), 64 << 20), 0); },
+                      [&] { ASSERT_EQ(::truncate(path.c_str(), content.size()), 0); });
+    for (auto& [spoil, mend] : ways) {
+        { std::ofstream(path) << content; }
+        spoil();
+        Settings s;
+        EXPECT_FALSE(LoadSettings(path, s));
+        EXPECT_EQ(s.Language, 0); // defaults
+        EXPECT_FALSE(SaveSettings(path, s));
+        EXPECT_FALSE(SaveSlaveModeSettings(path, SlaveModeSettings()));
+        EXPECT_FALSE(SaveRemoteSettings(path, RemoteSettings()));
+        mend();
+        ProfileStore st;
+        ASSERT_EQ(st.Load(path), ProfileStore::LoadStatus::Ok);
+        EXPECT_EQ(st.Text(), content);
+    }
 
     // A readable file keeps what the program does not manage.
+    Settings s;
     ASSERT_TRUE(SaveSettings(path, s));
+    ProfileStore st;
     ASSERT_EQ(st.Load(path), ProfileStore::LoadStatus::Ok);
     EXPECT_EQ(st.ReadInt("Foreign", "x", 0), 1);
     EXPECT_EQ(st.ReadInt("PelkaOptions", "Language", -1), 0);

@@ -1,0 +1,224 @@
+#include "config/qt/CComParameterDlg.h"
+
+#include "config/qt/CommitSpinBox.h"
+#include "pelka/Pelka.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+
+using quarn::CommitSpinBox;
+using quarn::ComParameterSet;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "quarn_com_dialog_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct Sets {
+    ComParameterSet sets[4];
+    int which = 3;
+    Sets() {
+        for (int n = 0; n < 4; ++n)
+            sets[n] = quarn::DefaultComSet(n);
+    }
+};
+
+QPushButton* Button(CComParameterDlg& dlg, QDialogButtonBox::StandardButton which) {
+    return dlg.findChild<QDialogButtonBox*>()->button(which);
+}
+
+// Types text into a spin edit the way a user does and leaves it.
+void TypeInto(CommitSpinBox* spin, const QString& text, QWidget* next) {
+    spin->setFocus();
+    spin->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(spin, text);
+    next->setFocus();
+}
+
+} // namespace
+
+TEST(ComParameterDlg, ShowsStoredValuesByTheMappingRules) {
+    App();
+    Sets s;
+    // Values a settings file may hold but the controls cannot.
+    s.sets[0].Baudrate = 14400;
+    s.sets[0].Stopbits = 7;
+    s.sets[0].Parity = 5;
+    s.sets[0].RTS = 9;
+    s.sets[0].DTR = -1;
+    s.sets[0].TimeoutParam = 9;
+    s.sets[0].COMPort = 0;
+    s.sets[0].Databits = 9;
+    s.sets[0].TimeoutAnswer = 0;
+    s.sets[0].Retries = 99;
+    s.sets[0].TimeoutAnswerOffset = 65536 + 70; // a 16-bit position
+    s.sets[1].Baudrate = 921600;
+    s.sets[1].Stopbits = -1;
+    s.sets[1].Parity = 2;
+    s.sets[1].RTS = 3;
+    s.sets[1].DTR = 2;
+    s.sets[1].TimeoutParam = 0;
+    s.sets[1].COMPort = 99;
+    s.sets[1].Databits = 5;
+    s.sets[1].FIFOOn = 0;
+    s.sets[1].HighSpeed = 1;
+    s.sets[2].Stopbits = 2;
+    s.sets[2].TimeoutParam = 1;
+    s.which = 4;
+    CComParameterDlg dlg(s.sets, s.which);
+
+    struct Row {
+        int set;
+        QComboBox* CComParameterDlg::Column::*box;
+        int index;
+        const char* text;
+    } rows[] = {
+        {0, &CComParameterDlg::Column::baud, 3, "2400 Bd"},
+        {0, &CComParameterDlg::Column::stopBits, 0, "     1  Stopbit"},
+        {0, &CComParameterDlg::Column::parity, 0, "Parity Off"},
+        {0, &CComParameterDlg::Column::rts, 0, "RTS Reset"},
+        {0, &CComParameterDlg::Column::dtr, 0, "DTR Reset"},
+        {0, &CComParameterDlg::Column::wait, 2, "PartWait"},
+        {0, &CComParameterDlg::Column::port, -1, ""},
+        {0, &CComParameterDlg::Column::dataBits, -1, ""},
+        {1, &CComParameterDlg::Column::baud, 12, "921600 Bd"},
+        {1, &CComParameterDlg::Column::stopBits, 1, "  1.5  Stopbits"},
+        {1, &CComParameterDlg::Column::parity, 2, "Parity Odd"},
+        {1, &CComParameterDlg::Column::rts, 3, "RTS Toggle"},
+        {1, &CComParameterDlg::Column::dtr, 2, "DTR Handsh."},
+        {1, &CComParameterDlg::Column::wait, 0, "NoWait"},
+        {1, &CComParameterDlg::Column::port, 98, "COM99"},
+        {1, &CComParameterDlg::Column::dataBits, 0, "5 Databits"},
+        {2, &CComParameterDlg::Column::stopBits, 2, "     2  Stopbits"},
+        {2, &CComParameterDlg::Column::wait, 1, "FullWait"},
+        {3, &CComParameterDlg::Column::baud, 0, "300 Bd"},
+        {3, &CComParameterDlg::Column::parity, 1, "Parity Even"},
+    };
+    for (const Row& r : rows) {
+        QComboBox* box = dlg.column(r.set).*r.box;
+        EXPECT_EQ(box->currentIndex(), r.index) << r.set << " " << r.text;
+        EXPECT_EQ(box->currentText().toStdString(), r.text) << r.set;
+    }
+    EXPECT_EQ(dlg.column(0).ta->value(), 1);
+    EXPECT_EQ(dlg.column(0).retries->value(), 50);
+    EXPECT_EQ(dlg.column(0).to->value(), 70);
+    EXPECT_FALSE(dlg.column(1).fifo->isChecked());
+    EXPECT_TRUE(dlg.column(1).highSpeed->isChecked());
+    for (int n = 0; n < 4; ++n)
+        EXPECT_FALSE(dlg.column(n).active->isChecked()); // COM off
+    EXPECT_EQ(dlg.windowTitle(), "Parameters for serial communication");
+}
+
+TEST(ComParameterDlg, PortListNamesMappedDevices) {
+    App();
+    ASSERT_EQ(MBSetPortDevice(3, "/dev/ttyUSB0"), 1);
+    Sets s;
+    CComParameterDlg dlg(s.sets, s.which);
+    QComboBox* port = dlg.column(0).port;
+    ASSERT_EQ(port->count(), 99);
+    EXPECT_EQ(port->itemText(0), "COM1");
+    EXPECT_EQ(port->itemText(2), "COM3  (/dev/ttyUSB0)");
+    EXPECT_EQ(port->itemText(98), "COM99");
+    MBSetPortDevice(3, nullptr);
+}
+
+TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
+    App();
+    Sets s;
+    s.sets[2].Baudrate = 14400; // unknown: shown and stored as 2400
+    s.sets[2].RTS = 3;
+    s.sets[0].COMPort = 0; // no port selection: left unchanged
+    CComParameterDlg dlg(s.sets, s.which);
+    QSignalSpy apply(&dlg, &CComParameterDlg::aboutToApply);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+
+    const CComParameterDlg::Column& c = dlg.column(2);
+    c.dtr->setCurrentIndex(2); // "DTR Handsh."
+    c.port->setCurrentIndex(6);
+    c.highSpeed->setChecked(true);
+    TypeInto(c.to, "55", c.tb);
+    EXPECT_EQ(c.to->value(), 60); // committed on leaving
+    TypeInto(c.ta, "0", c.tb);
+    TypeInto(c.dt, "-5", c.tb);
+    // Typed but not left: OK commits it.
+    c.retries->setFocus();
+    c.retries->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(c.retries, "99");
+    QTest::mouseClick(c.active, Qt::LeftButton);
+
+    QTest::mouseClick(Button(dlg, QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(apply.count(), 1);
+
+    const ComParameterSet& set = s.sets[2];
+    EXPECT_EQ(s.which, 2);
+    EXPECT_EQ(set.DTR, 2);
+    EXPECT_EQ(set.RTS, 3); // untouched by the DTR choice
+    EXPECT_EQ(set.COMPort, 7);
+    EXPECT_EQ(set.Baudrate, 2400);
+    EXPECT_EQ(set.TimeoutAnswerOffset, 60);
+    EXPECT_EQ(set.TimeoutAnswer, 1);
+    EXPECT_EQ(set.DeadTime, 0);
+    EXPECT_EQ(set.Retries, 50);
+    EXPECT_EQ(set.HighSpeed, 1);
+    EXPECT_STREQ(set.ShortForm, "      2400");
+    EXPECT_STREQ(set.ShortForm1, "Com7,8,1,E,50");
+    EXPECT_EQ(s.sets[0].COMPort, 0);
+    for (const ComParameterSet& each : s.sets)
+        EXPECT_STREQ(each.Description, "");
+}
+
+TEST(ComParameterDlg, CancelChangesNothing) {
+    App();
+    Sets s;
+    Sets before = s;
+    CComParameterDlg dlg(s.sets, s.which);
+    QSignalSpy apply(&dlg, &CComParameterDlg::aboutToApply);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.column(1).baud->setCurrentIndex(0);
+    dlg.column(1).active->setChecked(true);
+    TypeInto(dlg.column(1).ta, "1234", dlg.column(1).tb);
+    QTest::mouseClick(Button(dlg, QDialogButtonBox::Cancel), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(apply.count(), 0);
+    EXPECT_EQ(s.which, before.which);
+    EXPECT_EQ(std::memcmp(s.sets, before.sets, sizeof s.sets), 0);
+}
+
+TEST(ComParameterDlg, SpinEditStepsAndCommits) {
+    App();
+    CommitSpinBox spin;
+    spin.setRange(0, 32767);
+    spin.setSingleStep(10);
+    spin.setValue(50);
+    spin.stepBy(1);
+    EXPECT_EQ(spin.value(), 60);
+    spin.stepBy(-10);
+    EXPECT_EQ(spin.value(), 0);
+    spin.findChild<QLineEdit*>()->setText("abc");
+    spin.commit();
+    EXPECT_EQ(spin.value(), 0);
+    spin.findChild<QLineEdit*>()->setText("32767");
+    spin.commit();
+    EXPECT_EQ(spin.value(), 32760);
+    EXPECT_EQ(spin.text(), "32760");
+}
