@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sched.h>
 #include <string>
 #include <time.h>
 
@@ -56,8 +55,16 @@ void SleepOneMs() {
     }
 }
 
+// The workers run at real-time priority, where sched_yield() hands the
+// processor only to other real-time threads: the kernel's terminal worker that
+// moves received bytes into the input queue would starve, and the echo that is
+// to be thrown away would show up later as the answer. A very short sleep lets
+// every thread run and still keeps the loop far below a bit time.
 void YieldProcessor() {
-    sched_yield();
+    struct timespec ts {
+        0, 50000
+    };
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 
 } // namespace pelka

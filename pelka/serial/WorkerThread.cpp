@@ -12,6 +12,7 @@ WorkerThread::WorkerThread(std::function<void()> job, const std::atomic<int32_t>
 }
 
 WorkerThread::~WorkerThread() {
+    quit_.store(true, std::memory_order_release);
     Wake();
     Join();
 }
@@ -48,7 +49,8 @@ void WorkerThread::Loop() {
                     std::memory_order_relaxed);
     for (;;) {
         wake_.acquire();
-        if (stop_->load(std::memory_order_acquire) != 0) break;
+        if (stop_->load(std::memory_order_acquire) != 0 || quit_.load(std::memory_order_acquire))
+            break;
         job_();
     }
     alive_.store(false, std::memory_order_release);

@@ -13,7 +13,8 @@ namespace pelka {
 
 class WorkerThread {
   public:
-    // job runs once per Start(); the worker ends when it wakes and *stop is set.
+    // job runs once per Start(); the worker ends when it wakes and *stop is set
+    // (or the object is being destroyed).
     WorkerThread(std::function<void()> job, const std::atomic<int32_t>* stop);
     ~WorkerThread(); // wakes the worker and joins it
     WorkerThread(const WorkerThread&) = delete;
@@ -40,6 +41,7 @@ class WorkerThread {
     std::mutex threadMutex_;
     std::thread thread_;
     std::atomic<bool> alive_{false};
+    std::atomic<bool> quit_{false};
     std::atomic<bool> realTime_{false};
 };
 
