@@ -59,6 +59,7 @@ class CQuarnDlg : public QDialog {
     quarn::TextTableModel* TransmissionModel() const { return transModel_; }
     quarn::TextTableModel* RecordModel() const { return recordModel_; }
     const std::string& LogPath() const { return logPath; }
+    const std::vector<std::unique_ptr<MBTelegram>>& Answers() const { return answers; }
     MBLayer7* Protocol() const { return protocol_.get(); }
     quarn::Settings& CurrentSettings() { return settings_; }
     // Starts logging to the file directly (what "Save &directly to file"
@@ -71,6 +72,9 @@ class CQuarnDlg : public QDialog {
     void SetMode(int newMode);
     // Files the password dialog would take (tests; empty = dialog asks).
     void SetPasswordForTest(const QString& password, bool accept);
+    // Writes one transmission-list line as the engine does after an answer
+    // (benchmark of the list's growth).
+    void AppendListLineForBench(int attempt, const std::string& request, const std::string& answer);
 
   signals:
     // The attempt indicator was repainted for a send step.
@@ -189,6 +193,8 @@ class CQuarnDlg : public QDialog {
     std::vector<quarn::RequestRecord> requests;
     std::vector<std::unique_ptr<MBTelegram>> answers;
     std::vector<quarn::RecordRow> recordRows_;
+    int lastListLine_ = 0;
+    bool scrollPending_ = false;
 
     std::unique_ptr<MBLayer7> protocol_;
     bool comOn_ = false;

@@ -394,12 +394,30 @@ void CQuarnDlg::WriteListLine(const std::string& answer) {
     row.cells = {LineNumberText(lineNumber), timeText, std::to_string(attempt), requestText,
                  answer};
     row.icon = LineIcon(attempt, answer);
-    int index = transModel_->InsertRow(lineNumber - 1, std::move(row));
-    transView_->scrollTo(transModel_->index(index, 0));
+    lastListLine_ = transModel_->InsertRow(lineNumber - 1, std::move(row));
+    // Scrolled once per pass of the event loop: asking the view for a row's
+    // position after every insert would re-measure the whole list each time.
+    if (!scrollPending_) {
+        scrollPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending_ = false;
+            if (lastListLine_ < transModel_->rowCount())
+                transView_->scrollTo(transModel_->index(lastListLine_, 0));
+        });
+    }
 }
 
 void CQuarnDlg::FlushToLog() {
     if (logPath.empty()) return;
     requests.clear();
     answers.clear();
+}
+
+void CQuarnDlg::AppendListLineForBench(int attemptNumber, const std::string& request,
+                                       const std::string& answer) {
+    ++lineNumber;
+    StampTime();
+    attempt = attemptNumber;
+    requestText = request;
+    WriteListLine(answer);
 }
