@@ -11,6 +11,19 @@
 
 using pelka::decode::Lang;
 
+// Under AddressSanitizer every buffer is its own allocation of the exact size,
+// so that a read one byte too far is reported instead of landing in a block.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELKA_EXACT_BUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELKA_EXACT_BUFFERS 1
+#endif
+#endif
+#ifndef PELKA_EXACT_BUFFERS
+#define PELKA_EXACT_BUFFERS 0
+#endif
+
 // Owned memory of a telegram. Records, frame copy and the records' buffers
 // keep their capacity from one answer to the next, so that decoding a stream
 // of answers into one telegram does not allocate once it has warmed up.
@@ -30,7 +43,19 @@ struct MBTelegram::Storage {
     size_t current = 0;
     size_t used = 0;
 
+    std::vector<std::unique_ptr<uint8_t[]>> exact;
+
     uint8_t* Allocate(size_t n) {
+        if (PELKA_EXACT_BUFFERS) {
+            std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[n]);
+            if (!data) return nullptr;
+            try {
+                exact.push_back(std::move(data));
+            } catch (...) {
+                return nullptr;
+            }
+            return exact.back().get();
+        }
         while (current < blocks.size()) {
             if (used + n <= blocks[current].size) {
                 uint8_t* p = blocks[current].data.get() + used;
@@ -54,6 +79,7 @@ struct MBTelegram::Storage {
         return p;
     }
     void ReleaseBuffers() {
+        exact.clear();
         current = 0;
         used = 0;
     }
@@ -132,7 +158,8 @@ void MBTelegram::InitDStruct(int count) {
     if (!store_) return;
     store_->ReleaseBuffers();
     if (count <= 0) return;
-    if (count > store_->recordCapacity) {
+    if (count > store_->recordCapacity ||
+        (PELKA_EXACT_BUFFERS && count != store_->recordCapacity)) {
         store_->records.reset();
         store_->recordCapacity = 0;
         DStruct* list = new (std::nothrow) DStruct[static_cast<size_t>(count)];
@@ -187,7 +214,8 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
         ReleaseAll();
     } else if (frame != Frame) {
         InitDStruct(0);
-        if (length > store_->frameCapacity) {
+        if (length > store_->frameCapacity ||
+            (PELKA_EXACT_BUFFERS && length != store_->frameCapacity)) {
             uint8_t* copy = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
             if (!copy) {
                 ReleaseAll();
