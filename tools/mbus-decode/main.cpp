@@ -306,8 +306,11 @@ class Decoder {
 
     void Stream(std::istream& in, const std::string& name) {
         std::string line;
-        for (long n = 1; std::getline(in, line); ++n)
+        for (long n = 1; std::getline(in, line); ++n) {
+            // Editors on some systems start a UTF-8 file with a byte order mark.
+            if (n == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
             Line(line, name + ":" + std::to_string(n), false);
+        }
         if (in.bad()) Fail(name, "read error");
     }
 
@@ -327,9 +330,12 @@ class Decoder {
     bool failed_ = false;
 };
 
-bool IsRegularFile(const char* path) {
+enum class PathKind { None, File, Directory };
+
+PathKind KindOfPath(const char* path) {
     struct stat st;
-    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (::stat(path, &st) != 0) return PathKind::None;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
 }
 
 bool FlagValue(std::string_view text, int32_t& target) {
@@ -409,7 +415,9 @@ int main(int argc, char** argv) {
         ++argumentNumber;
         if (std::strcmp(input, "-") == 0) {
             decoder.Stream(std::cin, "<stdin>");
-        } else if (IsRegularFile(input)) {
+        } else if (KindOfPath(input) == PathKind::Directory) {
+            decoder.Fail(input, "is a directory");
+        } else if (KindOfPath(input) == PathKind::File) {
             std::ifstream file(input, std::ios::binary);
             if (!file)
                 decoder.Fail(input, std::string("cannot read: ") + std::strerror(errno));

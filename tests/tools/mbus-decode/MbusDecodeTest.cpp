@@ -211,7 +211,8 @@ TEST_F(Tool, FramesFromArgumentsFilesAndStandardInput) {
     const std::string shortFrame = "10 5B 01 5C 16";
     EXPECT_EQ(Exec({"10h 5Bh 01h 5Ch 16h"}).out, "Short:  C=5B  A=01\n\n");
     EXPECT_EQ(Exec({}, "E5\n" + shortFrame + "\n").out, "E5\n\nShort:  C=5B  A=01\n\n");
-    const auto file = WriteFile("frames.txt", "# two frames\n\nA2\n");
+    // Comments, empty lines, a byte order mark and CR LF line ends are fine.
+    const auto file = WriteFile("frames.txt", "\xEF\xBB\xBF# two frames\r\n\r\nA2\r\n");
     Result r = Exec({shortFrame, file, "-"}, "E5");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Short:  C=5B  A=01\n\nA2\n\nE5\n\n");
@@ -223,7 +224,7 @@ TEST_F(Tool, BadLinesAreNamedAndTheRestIsDecoded) {
                                              "10 5B 01 5D 16\n"
                                              "68 04 04 68 08 01 72\n"
                                              "E5\n");
-    Result r = Exec({file, "notafile.hex"});
+    Result r = Exec({file, "notafile.hex", dir_.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Short:  C=5B  A=01\n\nE5\n\n");
     EXPECT_NE(r.err.find(file + ":2: not hexadecimal: \"ZZ\""), std::string::npos) << r.err;
@@ -235,6 +236,7 @@ TEST_F(Tool, BadLinesAreNamedAndTheRestIsDecoded) {
                          "hexadecimal frame"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find(dir_.string() + ": is a directory"), std::string::npos) << r.err;
 }
 
 TEST_F(Tool, WrongOptionsAreRefused) {
