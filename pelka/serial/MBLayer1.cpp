@@ -300,7 +300,7 @@ void MBLayer1::ReceiveThreadProc() {
     int queued = 0;
     bool answer = false;
     for (;;) {
-        pelka::SleepOneMs();
+        pelka::SleepTick(deadlineA);
         queued = poll();
         if (queued > 0) {
             answer = true;
@@ -323,7 +323,8 @@ void MBLayer1::ReceiveThreadProc() {
         int seen = -1;
         bool readFailed = false;
         for (;;) {
-            pelka::SleepOneMs();
+            // The first look comes at once: the answer has just begun.
+            if (seen >= 0) pelka::SleepTick(deadlineB);
             queued = poll();
             if (queued > 0 && received < kBufferSize) {
                 int n = port->Read(ReceiveBuffer + received, kBufferSize - received);
@@ -367,7 +368,7 @@ void MBLayer1::ReceiveThreadProc() {
             }
             if (check) {
                 while (!IsTimeReached(until) && !JobsAborted())
-                    pelka::SleepOneMs();
+                    pelka::SleepTick(until);
                 port->TakeErrors();
                 const int late = port->Read(DiscardArea, kBufferSize);
                 port->TakeErrors();

@@ -3,7 +3,9 @@
 #include "pelka/Pelka.h"
 #include "serial/SerialPort.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -52,6 +54,17 @@ void SleepOneMs() {
         0, 1000000
     };
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
+    }
+}
+
+void SleepTick(int64_t deadline) {
+    const int64_t now = CounterNow();
+    const int64_t until = std::min(now + kCounterFrequency / 1000, deadline);
+    if (until <= now) return;
+    struct timespec ts {
+        static_cast<time_t>(until / kCounterFrequency), static_cast<long>(until % kCounterFrequency)
+    };
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 

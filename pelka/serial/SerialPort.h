@@ -84,6 +84,9 @@ std::unique_ptr<SerialPort> CreateSerialPort();
 constexpr int64_t kCounterFrequency = 1000000000;
 int64_t CounterNow();
 void SleepOneMs();
+// Polling step of the line timing: sleeps 1 ms, or less when the deadline
+// (a CounterNow() value) comes first, so deadlines are met to the wake-up.
+void SleepTick(int64_t deadline);
 void YieldProcessor();
 
 } // namespace pelka
