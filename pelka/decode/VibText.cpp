@@ -223,21 +223,11 @@ void MBTelegram::VIBMetric2NonMetric(char* text, int textSize) {
     }
 }
 
-int MBTelegram::VIBMultiplierCheck(uint8_t vif, uint8_t tableByte, int selector) {
-    const char* text;
-    if (selector == 0 || selector == 2) {
-        text = MBL7_FixUnits[vif & 0x3F][0];
-    } else if (vif == 0xFB) {
-        const int row = tableByte & 0x7F;
-        if (!(row == 0x03 || row == 0x0E || row == 0x0F || row >= 0x32)) return 1;
-        text = MBL7_VIFVarFB[row][0];
-    } else if (vif == 0xFD) {
-        text = MBL7_VIFVarFD[tableByte & 0x7F][0];
-    } else {
-        const int row = vif & 0x7F;
-        if (row == 0x40 || row > 0x7A) return 1;
-        text = MBL7_VIFVar[row][0];
-    }
+namespace {
+
+// The multiplier named in an English unit text: the "0" nearest left of the
+// first "[", doubled for 100.
+int MultiplierOfText(const char* text) {
     const char* bracket = std::strchr(text, '[');
     if (!bracket) return 1;
     const char* p = bracket;
@@ -246,4 +236,36 @@ int MBTelegram::VIBMultiplierCheck(uint8_t vif, uint8_t tableByte, int selector)
     if (p == text) return 1; // no "0" before the unit
     const char* zero = p - 1;
     return (zero > text && *(zero - 1) == '0') ? 100 : 10;
+}
+
+// The texts never change, so each table's answers are worked out once.
+struct MultiplierTables {
+    uint8_t fixed[64], var[128], fb[128], fd[128];
+    MultiplierTables() {
+        for (int r = 0; r < 64; ++r)
+            fixed[r] = static_cast<uint8_t>(MultiplierOfText(MBL7_FixUnits[r][0]));
+        for (int r = 0; r < 128; ++r) {
+            var[r] = static_cast<uint8_t>(
+                r == 0x40 || r > 0x7A ? 1 : MultiplierOfText(MBL7_VIFVar[r][0]));
+            fb[r] = static_cast<uint8_t>(r == 0x03 || r == 0x0E || r == 0x0F || r >= 0x32
+                                             ? MultiplierOfText(MBL7_VIFVarFB[r][0])
+                                             : 1);
+            fd[r] = static_cast<uint8_t>(MultiplierOfText(MBL7_VIFVarFD[r][0]));
+        }
+    }
+};
+
+const MultiplierTables& Multipliers() {
+    static const MultiplierTables tables;
+    return tables;
+}
+
+} // namespace
+
+int MBTelegram::VIBMultiplierCheck(uint8_t vif, uint8_t tableByte, int selector) {
+    const MultiplierTables& m = Multipliers();
+    if (selector == 0 || selector == 2) return m.fixed[vif & 0x3F];
+    if (vif == 0xFB) return m.fb[tableByte & 0x7F];
+    if (vif == 0xFD) return m.fd[tableByte & 0x7F];
+    return m.var[vif & 0x7F];
 }

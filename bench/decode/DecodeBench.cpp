@@ -1,0 +1,90 @@
+// Answer decoding over the real-meter corpus: frames per second on one core
+// (items/s), one telegram reused as the engine reuses it for repeated answers.
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+const std::vector<std::vector<uint8_t>>& Corpus() {
+    static const std::vector<std::vector<uint8_t>> frames = [] {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::string(QP_CORPUS_DIR) + "/real-meters"))
+            if (e.path().extension() == ".hex") paths.push_back(e.path());
+        std::sort(paths.begin(), paths.end());
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& p : paths) {
+            std::ifstream in(p);
+            std::vector<uint8_t> f;
+            unsigned v;
+            while (in >> std::hex >> v)
+                f.push_back(static_cast<uint8_t>(v));
+            if (f.size() >= 9) out.push_back(std::move(f));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void Interpret(benchmark::State& state) {
+    PelkaResetGlobals();
+    PelkaOption.OnlyUnitsWithoutMultiplier = static_cast<int32_t>(state.range(0));
+    const auto& frames = Corpus();
+    MBTelegram t;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& f : frames) {
+            t.InterpretAnswer(3, f[4], f[5], f[6], f.data(), static_cast<int>(f.size()));
+            benchmark::DoNotOptimize(t.Records);
+            bytes += f.size();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    PelkaResetGlobals();
+}
+BENCHMARK(Interpret)->Arg(0)->Arg(1)->ArgName("foldMultiplier");
+
+// What the record list adds per answer: the description of every record.
+void InterpretAndDescribe(benchmark::State& state) {
+    PelkaResetGlobals();
+    const auto& frames = Corpus();
+    MBTelegram t;
+    char text[MBL7_VIB_TEXT_SIZE];
+    for (auto _ : state) {
+        for (const auto& f : frames) {
+            t.InterpretAnswer(3, f[4], f[5], f[6], f.data(), static_cast<int>(f.size()));
+            for (int i = 0; i < t.RecordCount; ++i)
+                t.VIBInterpret(t.Records[i].VIB, t.Records[i].VIBLength, text);
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
+}
+BENCHMARK(InterpretAndDescribe);
+
+// A fresh telegram per answer, as the engine creates one per transaction.
+void InterpretFreshTelegram(benchmark::State& state) {
+    PelkaResetGlobals();
+    const auto& frames = Corpus();
+    for (auto _ : state) {
+        for (const auto& f : frames) {
+            MBTelegram t;
+            t.InterpretAnswer(3, f[4], f[5], f[6], f.data(), static_cast<int>(f.size()));
+            benchmark::DoNotOptimize(t.Records);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
+}
+BENCHMARK(InterpretFreshTelegram);
+
+} // namespace
+
+BENCHMARK_MAIN();
