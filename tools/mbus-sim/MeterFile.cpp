@@ -24,6 +24,42 @@ constexpr int kMaxPart = 255;      // a part length is one byte
 constexpr int kMaxPartUncut = 240; // what a long frame without selection records carries
 constexpr int kBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
+// Details of a bad value, English and German.
+constexpr TextRow kDetails[] = {
+    {"odd number of hex digits in a group", "ungerade Anzahl Hex-Ziffern in einer Gruppe"},
+    {"'%c' is not a hex digit", "'%c' ist keine Hex-Ziffer"},
+    {"byte %02Xh is not a hex digit", "Byte %02Xh ist keine Hex-Ziffer"},
+    {"odd number of hex digits", "ungerade Anzahl Hex-Ziffern"},
+    {"expected 1 to %d hex digits", "1 bis %d Hex-Ziffern erwartet"},
+    {"expected a number from %ld to %ld", "Zahl von %ld bis %ld erwartet"},
+    {"expected exactly %zu decimal digits", "genau %zu Dezimalziffern erwartet"},
+    {"expected yes or no", "yes oder no erwartet"},
+    {"shorter than the 19 bytes of a header frame",
+     "kürzer als die 19 Bytes eines Telegramms mit Kopf"},
+    {"start bytes are not 68h", "Startzeichen sind nicht 68h"},
+    {"length bytes %02X %02X do not match %zu bytes",
+     "Längenzeichen %02X %02X passen nicht zu %zu Bytes"},
+    {"checksum %02X, expected %02X", "Prüfsumme %02X, erwartet %02X"},
+    {"stop byte is not 16h", "Stopzeichen ist nicht 16h"},
+    {"CI %02Xh", "CI %02Xh"},
+    {"expected three letters A-Z", "drei Buchstaben A-Z erwartet"},
+    {"expected 52, 56, 51 or 55", "52, 56, 51 oder 55 erwartet"},
+    {"needs the unit word and both counters (10 bytes)",
+     "braucht das Einheitenwort und beide Zähler (10 Bytes)"},
+    {"expected 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400",
+     "300, 600, 1200, 2400, 4800, 9600, 19200 oder 38400 erwartet"},
+    {"expected e5 or none", "e5 oder none erwartet"},
+    {"give either data or frame, not both", "entweder data oder frame angeben, nicht beides"},
+};
+
+int gLang = 0;
+
+const char* W(const char* en) {
+    for (const TextRow& row : kDetails)
+        if (std::strcmp(row.en, en) == 0) return gLang == 1 ? row.de : row.en;
+    return en;
+}
+
 std::string Format(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
@@ -71,19 +107,21 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& out, std::stri
     for (char c : text) {
         if (std::isspace(static_cast<unsigned char>(c))) {
             if (digits.size() % 2 != 0) {
-                why = "odd number of hex digits in a group";
+                why = W("odd number of hex digits in a group");
                 return false;
             }
             continue;
         }
         if (HexDigit(c) < 0) {
-            why = std::string("'") + c + "' is not a hex digit";
+            const auto u = static_cast<unsigned char>(c);
+            why = u >= 0x20 && u < 0x7F ? Format(W("'%c' is not a hex digit"), c)
+                                        : Format(W("byte %02Xh is not a hex digit"), u);
             return false;
         }
         digits += c;
     }
     if (digits.size() % 2 != 0) {
-        why = "odd number of hex digits";
+        why = W("odd number of hex digits");
         return false;
     }
     out.clear();
@@ -98,14 +136,14 @@ bool ParseHexNumber(std::string text, int maxDigits, unsigned& value, std::strin
         text = text.substr(2);
     if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
     if (text.empty() || static_cast<int>(text.size()) > maxDigits) {
-        why = Format("expected 1 to %d hex digits", maxDigits);
+        why = Format(W("expected 1 to %d hex digits"), maxDigits);
         return false;
     }
     value = 0;
     for (char c : text) {
         const int d = HexDigit(c);
         if (d < 0) {
-            why = Format("expected 1 to %d hex digits", maxDigits);
+            why = Format(W("expected 1 to %d hex digits"), maxDigits);
             return false;
         }
         value = value * 16 + static_cast<unsigned>(d);
@@ -115,19 +153,19 @@ bool ParseHexNumber(std::string text, int maxDigits, unsigned& value, std::strin
 
 bool ParseDecimal(const std::string& text, long lo, long hi, long& value, std::string& why) {
     if (text.empty() || text.size() > 9) {
-        why = Format("expected a number from %ld to %ld", lo, hi);
+        why = Format(W("expected a number from %ld to %ld"), lo, hi);
         return false;
     }
     long v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') {
-            why = Format("expected a number from %ld to %ld", lo, hi);
+            why = Format(W("expected a number from %ld to %ld"), lo, hi);
             return false;
         }
         v = v * 10 + (c - '0');
     }
     if (v < lo || v > hi) {
-        why = Format("expected a number from %ld to %ld", lo, hi);
+        why = Format(W("expected a number from %ld to %ld"), lo, hi);
         return false;
     }
     value = v;
@@ -136,12 +174,12 @@ bool ParseDecimal(const std::string& text, long lo, long hi, long& value, std::s
 
 bool ParseDigits(const std::string& text, size_t count, std::string& why) {
     if (text.size() != count) {
-        why = Format("expected exactly %zu decimal digits", count);
+        why = Format(W("expected exactly %zu decimal digits"), count);
         return false;
     }
     for (char c : text) {
         if (c < '0' || c > '9') {
-            why = Format("expected exactly %zu decimal digits", count);
+            why = Format(W("expected exactly %zu decimal digits"), count);
             return false;
         }
     }
@@ -158,7 +196,7 @@ bool ParseFlag(const std::string& text, bool& value, std::string& why) {
         value = false;
         return true;
     }
-    why = "expected yes or no";
+    why = W("expected yes or no");
     return false;
 }
 
@@ -166,30 +204,30 @@ bool ParseFlag(const std::string& text, bool& value, std::string& why) {
 bool CheckCapturedFrame(const std::vector<uint8_t>& f, std::string& why) {
     const size_t n = f.size();
     if (n < 19) {
-        why = "shorter than the 19 bytes of a header frame";
+        why = W("shorter than the 19 bytes of a header frame");
         return false;
     }
     if (f[0] != 0x68 || f[3] != 0x68) {
-        why = "start bytes are not 68h";
+        why = W("start bytes are not 68h");
         return false;
     }
     if (f[1] != f[2] || f[1] != n - 6) {
-        why = Format("length bytes %02X %02X do not match %zu bytes", f[1], f[2], n);
+        why = Format(W("length bytes %02X %02X do not match %zu bytes"), f[1], f[2], n);
         return false;
     }
     uint8_t sum = 0;
     for (size_t i = 4; i < n - 2; ++i)
         sum = static_cast<uint8_t>(sum + f[i]);
     if (f[n - 2] != sum) {
-        why = Format("checksum %02X, expected %02X", f[n - 2], sum);
+        why = Format(W("checksum %02X, expected %02X"), f[n - 2], sum);
         return false;
     }
     if (f[n - 1] != 0x16) {
-        why = "stop byte is not 16h";
+        why = W("stop byte is not 16h");
         return false;
     }
     if (f[6] != 0x72 && f[6] != 0x76) {
-        why = Format("CI %02Xh", f[6]);
+        why = Format(W("CI %02Xh"), f[6]);
         return false;
     }
     return true;
@@ -251,7 +289,7 @@ bool Loader::SetKey(Pending& p, const std::string& file, int line, const std::st
         p.id = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
     } else if (key == "manufacturer") {
         if (ManufacturerCode(value) == 0) {
-            why = "expected three letters A-Z";
+            why = W("expected three letters A-Z");
             return bad();
         }
         p.man = value;
@@ -270,7 +308,7 @@ bool Loader::SetKey(Pending& p, const std::string& file, int line, const std::st
     } else if (key == "selection") {
         if (!ParseHexNumber(value, 2, u, why) ||
             (u != 0x51 && u != 0x52 && u != 0x55 && u != 0x56)) {
-            why = "expected 52, 56, 51 or 55";
+            why = W("expected 52, 56, 51 or 55");
             return bad();
         }
         c.selection = static_cast<uint8_t>(u);
@@ -296,7 +334,7 @@ bool Loader::SetKey(Pending& p, const std::string& file, int line, const std::st
         }
         if (key == "fixed") {
             if (bytes.size() < 10) {
-                why = "needs the unit word and both counters (10 bytes)";
+                why = W("needs the unit word and both counters (10 bytes)");
                 return bad();
             }
             c.fixed = bytes;
@@ -308,7 +346,7 @@ bool Loader::SetKey(Pending& p, const std::string& file, int line, const std::st
         for (int b : kBaudRates)
             known = known || b == l;
         if (!known) {
-            why = "expected 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400";
+            why = W("expected 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400");
             return bad();
         }
         c.baud = static_cast<int>(l);
@@ -322,7 +360,7 @@ bool Loader::SetKey(Pending& p, const std::string& file, int line, const std::st
     } else if (key == "req_ud1") {
         const std::string v = Lower(value);
         if (v != "e5" && v != "none") {
-            why = "expected e5 or none";
+            why = W("expected e5 or none");
             return bad();
         }
         c.reqUd1E5 = v == "e5";
@@ -360,7 +398,7 @@ bool Loader::Finish(Pending& p) {
         }
         if (p.keys.count("data") || p.keys.count("data2"))
             return Fail(Format(Tx(Text::BadValue, lang_), file, p.keyLine["data"], "data",
-                               "give either data or frame, not both"));
+                               W("give either data or frame, not both")));
     } else if (!p.frame2.empty()) {
         return Fail(Format(Tx(Text::MissingKey, lang_), file, c.line, c.name.c_str(), "frame"));
     } else if (!p.id) {
@@ -506,6 +544,7 @@ uint16_t ManufacturerCode(const std::string& letters) {
 bool LoadMeterFile(const std::string& path, int lang, std::vector<MeterConfig>& meters,
                    std::string& error, std::vector<std::string>& warnings) {
     meters.clear();
+    gLang = lang;
     Loader loader(lang, meters, warnings);
     if (!loader.Load(path, 0, path, 0)) {
         error = loader.error;

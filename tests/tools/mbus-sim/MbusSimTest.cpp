@@ -470,6 +470,12 @@ TEST_F(MbusSim, MeterFileErrorsNameFileAndLine) {
         EXPECT_NE(err.find(file), std::string::npos) << err;
         EXPECT_NE(err.find(row.message), std::string::npos) << err;
     }
+    // In German, detail included.
+    Sim german({"--lang", "de", WriteMeters("[m]\naddress = 300\n")});
+    EXPECT_EQ(german.Wait(), 2);
+    EXPECT_NE(
+        german.ErrorText().find(":2: ungültiger Wert für \"address\": Zahl von 0 bis 255 erwartet"),
+        std::string::npos);
     Sim missing({(dir_ / "absent.ini").string()});
     EXPECT_EQ(missing.Wait(), 2);
     EXPECT_NE(missing.ErrorText().find("absent.ini"), std::string::npos);
