@@ -221,10 +221,13 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
                 ReleaseAll();
                 return 0;
             }
+            // Copied before the old buffer goes: the source may lie inside it.
+            std::memcpy(copy, frame, static_cast<size_t>(length));
             store_->frame.reset(copy);
             store_->frameCapacity = length;
+        } else {
+            std::memmove(store_->frame.get(), frame, static_cast<size_t>(length));
         }
-        std::memmove(store_->frame.get(), frame, static_cast<size_t>(length));
         Frame = store_->frame.get();
         FrameLength = length;
     } else {

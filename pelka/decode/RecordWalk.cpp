@@ -236,8 +236,9 @@ void MBTelegram::InterpretVarDataRecord(int mode1, const uint8_t* frame, int len
             r.VIBLength = 1 + nv;
             n = 1 + nv;
         }
-        // Ordinary blocks keep their 12-byte slot, plain-text ones room for every byte.
-        const int size = IsPlainText(vif) ? n : 12;
+        // Ordinary blocks keep their 12-byte slot, plain-text ones 260 bytes or,
+        // for a text of more than 247 characters with VIFEs, room for every byte.
+        const int size = IsPlainText(vif) ? (n > 260 ? n : 260) : 12;
         if ((r.VIB = NewBytes(size))) {
             std::memset(r.VIB, 0, static_cast<size_t>(size));
             std::memcpy(r.VIB, vib, static_cast<size_t>(n));

@@ -217,6 +217,17 @@ TEST_F(Answer, ReinterpretingTheTelegramsOwnFrame) {
     EXPECT_STREQ("Wasser", t.MediumText);
 }
 
+TEST_F(Answer, FrameTakenFromInsideTheOwnCopy) {
+    Decode(t, VarFrame({0x01, 0x13, 0x05}));
+    const Bytes inner = VarFrame(Bytes(200, 0x2F)); // larger than the current copy
+    // Put the frame behind the current copy's first bytes, as a caller might.
+    Decode(t, Bytes{0xE5, 0xE5} + inner);
+    const Bytes before(t.Frame + 2, t.Frame + t.FrameLength);
+    t.InterpretAnswer(3, 0x08, 0x01, 0x72, t.Frame + 2, t.FrameLength - 2);
+    EXPECT_EQ(before, Bytes(t.Frame, t.Frame + t.FrameLength));
+    EXPECT_EQ(200, t.RecordCount);
+}
+
 TEST_F(Answer, MovedTelegramKeepsItsRecords) {
     Decode(t, VarFrame({0x01, 0x13, 0x05}));
     MBTelegram u(std::move(t));

@@ -330,6 +330,23 @@ TEST_F(RecordWalk, PlainTextVIBLayouts) {
     }
 }
 
+TEST_F(RecordWalk, LongestPlainTextKeepsEveryByte) {
+    // 255 characters and ten VIFEs need 268 bytes, more than the usual 260.
+    Bytes records = {0x01, 0xFC, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0x3D, 255};
+    for (int i = 0; i < 255; ++i)
+        records.push_back(static_cast<uint8_t>('a' + i % 26));
+    records.push_back(0x42);
+    Decode(t, LongFrame(0x08, 1, 0x78, records));
+    ASSERT_EQ(1, t.RecordCount);
+    const DStruct& r = t.Records[0];
+    EXPECT_EQ(0, r.Status);
+    EXPECT_EQ(255 + 2 + 10, r.VIBLength);
+    EXPECT_EQ('a' + 254 % 26, r.VIB[2]); // last received character first
+    EXPECT_EQ(0, r.VIB[257]);
+    EXPECT_EQ(0x3D, r.VIB[267]);
+    EXPECT_EQ(0x42, r.IntValue);
+}
+
 TEST_F(RecordWalk, ErrorVIFEWithoutValue) {
     const Bytes records = {0x04, 0x93, 0x15, 0x01, 0x13, 0x05, 0x00};
     PelkaOption.ValueAfterErrorVIFE = 0;
