@@ -424,6 +424,14 @@ TEST_F(MbusSim, SymbolicLinkIsMadeAndRemoved) {
         EXPECT_EQ(sim.Stop(), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     }
+    // A link to a pseudo-terminal left behind by an earlier run is taken over.
+    fs::create_symlink("/dev/pts/999", link);
+    {
+        Sim again({"--link", link.string(), WriteMeters(kTwoParts)});
+        ASSERT_FALSE(again.Device().empty());
+        EXPECT_EQ(fs::read_symlink(link).string(), again.Device());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     // A file that is not a link of ours is never replaced.
     std::ofstream(link) << "keep";
     Sim refused({"--link", link.string(), WriteMeters(kTwoParts)});
@@ -433,6 +441,12 @@ TEST_F(MbusSim, SymbolicLinkIsMadeAndRemoved) {
     std::string content;
     in >> content;
     EXPECT_EQ(content, "keep");
+    // Nor is a link to anything but a pseudo-terminal.
+    fs::remove(link);
+    fs::create_symlink(dir_ / "meters.ini", link);
+    Sim refusedLink({"--link", link.string(), WriteMeters(kTwoParts)});
+    EXPECT_EQ(refusedLink.Wait(), 3);
+    EXPECT_EQ(fs::read_symlink(link), dir_ / "meters.ini");
     // A link whose folder does not exist cannot be made.
     Sim noDir({"--link", (dir_ / "missing" / "tty").string(), WriteMeters(kTwoParts)});
     EXPECT_EQ(noDir.Wait(), 3);
