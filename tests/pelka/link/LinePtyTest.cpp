@@ -36,8 +36,9 @@ class MeterPeer {
     int Master() const { return master_; }
 
     // Reads a request of `requestBytes` bytes, then answers after `delay`
-    // (an empty answer: stays silent).
-    void Serve(size_t requestBytes, Bytes answer, milliseconds delay = milliseconds(5)) {
+    // (an empty answer: stays silent). The delay keeps the answer clear of
+    // the dead time after transmission, in which arriving bytes count as echo.
+    void Serve(size_t requestBytes, Bytes answer, milliseconds delay = milliseconds(25)) {
         request_.clear();
         thread_ = std::thread([this, requestBytes, answer, delay] {
             const auto end = Clock::now() + milliseconds(3000);
@@ -86,6 +87,8 @@ class LinkOverPty : public LinkTest {
         ASSERT_GE(meter.Master(), 0);
         MBSetPortDevice(kPort, meter.Path().c_str());
         ASSERT_EQ(link->Layer1.CInit(kPort, 9600, 8, 1, 1, 0, 0, 0), 1);
+        // A generous answer offset (500 ms) for a loaded or instrumented test machine.
+        link->Layer1.MInit(330, 500, 1, 11, 2, 1);
     }
     void TearDown() override {
         link.reset();

@@ -5,6 +5,7 @@
 #include "pelka/MBLayer2.h"
 #include "pelka/Pelka.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,19 +30,20 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes LongFrame(uint8_t c, uint8_t a, uint8_t ci, const Bytes& data) {
-    Bytes f = {0x68,
-               static_cast<uint8_t>(data.size() + 3),
-               static_cast<uint8_t>(data.size() + 3),
-               0x68,
-               c,
-               a,
-               ci};
-    f.insert(f.end(), data.begin(), data.end());
+    const uint8_t L = static_cast<uint8_t>(data.size() + 3);
+    Bytes f(data.size() + 9);
+    f[0] = f[3] = 0x68;
+    f[1] = f[2] = L;
+    f[4] = c;
+    f[5] = a;
+    f[6] = ci;
+    for (size_t i = 0; i < data.size(); ++i)
+        f[7 + i] = data[i];
     uint8_t cs = 0;
-    for (size_t i = 4; i < f.size(); ++i)
+    for (size_t i = 4; i < f.size() - 2; ++i)
         cs = static_cast<uint8_t>(cs + f[i]);
-    f.push_back(cs);
-    f.push_back(0x16);
+    f[f.size() - 2] = cs;
+    f.back() = 0x16;
     return f;
 }
 
@@ -62,7 +64,7 @@ class LinkTest : public ::testing::Test {
     void TearDown() override { PelkaResetGlobals(); }
 
     void Receive(const Bytes& b) {
-        std::memcpy(link->Layer1.ReceiveBuffer, b.data(), b.size());
+        if (!b.empty()) std::memcpy(link->Layer1.ReceiveBuffer, b.data(), b.size());
         link->Layer1.ReceiveCount = static_cast<int32_t>(b.size());
     }
     Bytes Received() const {

@@ -230,7 +230,7 @@ TEST_F(LinkTest, ExtendedLongFrameRoundTripsThroughTheEvaluation) {
 }
 
 TEST_F(LinkTest, RefusesFramesThatDoNotFitTheSendBuffer) {
-    std::vector<uint8_t> big(65526, 0x11);
+    const std::vector<uint8_t> big(65537, 0x11);
     auto refused = [&](const char* what, int length) {
         SCOPED_TRACE(what);
         link->Layer1.SendCount = 4711;
@@ -262,7 +262,6 @@ TEST_F(LinkTest, RefusesFramesThatDoNotFitTheSendBuffer) {
     link->SendHex(big.data(), 65531);
     EXPECT_EQ(link->Layer1.SendCount, 65531);
     link->Layer1.RepeaterFraming = 0;
-    big.resize(65537);
     EXPECT_EQ(link->SendHex(big.data(), 65537), 0);
     EXPECT_EQ(link->Layer1.SendCount, 65531);
 }
