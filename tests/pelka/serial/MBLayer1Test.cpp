@@ -344,6 +344,31 @@ TEST_F(SerialLine, ModemLineOperationsOnAPseudoTerminalAreHarmless) {
     EXPECT_EQ(line->SendBufferContent(), 0);
 }
 
+// Closing or re-opening the port under a running job must not pull the port
+// away from the worker: the job ends first.
+TEST_F(SerialLine, ClosingUnderARunningJobEndsTheJobFirst) {
+    Open(2400); // AnswerTimeout 188 ms
+    ASSERT_EQ(line->ReceiveBufferContent(), 1);
+    const auto start = Clock::now();
+    line->CClose();
+    EXPECT_LT(Clock::now() - start, milliseconds(150));
+    EXPECT_EQ(line->ReceiveBusy.load(), 0);
+    EXPECT_EQ(line->PortHandle, nullptr);
+
+    Open(2400);
+    line->MInit(330, 50, 1, 2000, 2, 1); // dead time of 854 ms
+    std::memcpy(line->SendBuffer, kReqUd2.data(), kReqUd2.size());
+    line->SendCount = 5;
+    ASSERT_EQ(line->SendBufferContent(), 1);
+    ASSERT_EQ(line->CInit(kPort, 9600, 8, 1, 0, 0, 0, 0), 1);
+    EXPECT_EQ(line->SendBusy.load(), 0);
+    // The pending transmission may or may not have gone out; the new port works.
+    pty.Read(5, milliseconds(50));
+    line->MInit(330, 50, 1, 11, 2, 1);
+    Send(kReqUd2);
+    EXPECT_EQ(pty.Read(5), kReqUd2);
+}
+
 TEST_F(SerialLine, CInitProgramsEveryValidCombinationOnAPseudoTerminal) {
     const int bauds[] = {300,   600,   1200,   2400,   4800,   9600,   19200,
                          38400, 57600, 115200, 230400, 256000, 460800, 921600};
