@@ -3,6 +3,7 @@
 #include "pelka/MBTelegram.h"
 
 #include "DecodeText.h"
+#include "TelegramStorage.h"
 
 #include <cstring>
 #include <new>
@@ -10,80 +11,6 @@
 #include <vector>
 
 using pelka::decode::Lang;
-
-// Under AddressSanitizer every buffer is its own allocation of the exact size,
-// so that a read one byte too far is reported instead of landing in a block.
-#if defined(__SANITIZE_ADDRESS__)
-#define PELKA_EXACT_BUFFERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELKA_EXACT_BUFFERS 1
-#endif
-#endif
-#ifndef PELKA_EXACT_BUFFERS
-#define PELKA_EXACT_BUFFERS 0
-#endif
-
-// Owned memory of a telegram. Records, frame copy and the records' buffers
-// keep their capacity from one answer to the next, so that decoding a stream
-// of answers into one telegram does not allocate once it has warmed up.
-struct MBTelegram::Storage {
-    std::unique_ptr<DStruct[]> records;
-    int recordCapacity = 0;
-    std::unique_ptr<uint8_t[]> frame;
-    int frameCapacity = 0;
-
-    // Record buffers come from blocks that never move; InitDStruct releases
-    // them all at once.
-    struct Block {
-        std::unique_ptr<uint8_t[]> data;
-        size_t size;
-    };
-    std::vector<Block> blocks;
-    size_t current = 0;
-    size_t used = 0;
-
-    std::vector<std::unique_ptr<uint8_t[]>> exact;
-
-    uint8_t* Allocate(size_t n) {
-        if (PELKA_EXACT_BUFFERS) {
-            std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[n]);
-            if (!data) return nullptr;
-            try {
-                exact.push_back(std::move(data));
-            } catch (...) {
-                return nullptr;
-            }
-            return exact.back().get();
-        }
-        while (current < blocks.size()) {
-            if (used + n <= blocks[current].size) {
-                uint8_t* p = blocks[current].data.get() + used;
-                used += n;
-                return p;
-            }
-            ++current;
-            used = 0;
-        }
-        const size_t size = n > 4096 ? n : 4096;
-        std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
-        if (!data) return nullptr;
-        uint8_t* p = data.get();
-        try {
-            blocks.push_back(Block{std::move(data), size});
-        } catch (...) {
-            return nullptr;
-        }
-        current = blocks.size() - 1;
-        used = n;
-        return p;
-    }
-    void ReleaseBuffers() {
-        exact.clear();
-        current = 0;
-        used = 0;
-    }
-};
 
 namespace {
 void SetText(char* dst, size_t size, const char* src) {
@@ -195,6 +122,7 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
                                 const uint8_t* frame, int length) {
     // 1. Everything the previous answer left behind.
     AnswerKind = MBL7_KIND_NONE;
+    store_->starts.frame = nullptr;
     Id = 0;
     Manufacturer = 0;
     Version = 0;

@@ -1,6 +1,7 @@
 // The data record walk of a variable data structure: counting, record starts
 // and the decoding of one record into its DStruct.
 #include "DecodeText.h"
+#include "TelegramStorage.h"
 #include "pelka/MBTelegram.h"
 
 #include <cstring>
@@ -146,9 +147,28 @@ int MBTelegram::IsStartOfDR(int position) {
     }
     if (AnswerKind == MBL7_KIND_VARIABLE_M1 || AnswerKind == MBL7_KIND_VARIABLE_M2) {
         if (position == len - 2) return 1;
-        bool hit = false;
-        Walk(Frame, len, [&](int p) { hit = hit || p == position; });
-        return hit ? 1 : 0;
+        if (position >= len) return 0;
+        Storage::Starts& c = store_->starts;
+        const int textFirst = PelkaOption.VIF7CInterpretation != 0;
+        const int errorWithoutValue = PelkaOption.ValueAfterErrorVIFE == 0;
+        if (c.frame != Frame || c.length != len || c.kind != AnswerKind ||
+            c.textFirst != textFirst || c.errorWithoutValue != errorWithoutValue) {
+            c.frame = nullptr;
+            try {
+                c.marks.assign(static_cast<size_t>(len), 0);
+            } catch (...) {
+                bool hit = false; // no memory for the marks: walk for this position alone
+                Walk(Frame, len, [&](int p) { hit = hit || p == position; });
+                return hit ? 1 : 0;
+            }
+            Walk(Frame, len, [&](int p) { c.marks[static_cast<size_t>(p)] = 1; });
+            c.frame = Frame;
+            c.length = len;
+            c.kind = AnswerKind;
+            c.textFirst = textFirst;
+            c.errorWithoutValue = errorWithoutValue;
+        }
+        return c.marks[static_cast<size_t>(position)];
     }
     return 0;
 }

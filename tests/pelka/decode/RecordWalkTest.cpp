@@ -270,6 +270,20 @@ TEST_F(RecordWalk, RecordStartsOfAVariableAnswer) {
     EXPECT_EQ(std::vector<int>({19, 22, 23, static_cast<int>(f.size()) - 2}), starts);
 }
 
+TEST_F(RecordWalk, RecordStartsFollowTheCurrentOptions) {
+    const Bytes f = VarFrame({0x04, 0x93, 0x15, 0x01, 0x13, 0x05, 0x00});
+    Decode(t, f);
+    auto starts = [&] {
+        std::vector<int> s;
+        for (int i = 0; i < static_cast<int>(f.size()) - 2; ++i)
+            if (t.IsStartOfDR(i)) s.push_back(i);
+        return s;
+    };
+    EXPECT_EQ(std::vector<int>({19}), starts()); // one INT4 record
+    PelkaOption.ValueAfterErrorVIFE = 0;
+    EXPECT_EQ(std::vector<int>({19, 22}), starts()); // the error VIFE takes the data field away
+}
+
 TEST_F(RecordWalk, ValueBytesByDataFieldCode) {
     const struct {
         uint8_t dif, first;
