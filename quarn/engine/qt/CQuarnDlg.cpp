@@ -389,7 +389,7 @@ void CQuarnDlg::BuildMenus() {
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List")));
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
-        if (!Busy()) ResetSlaveList();
+        if (!Busy()) ResetSlaveList(true);
     });
     toolsMenu_->addAction(QStringLiteral("Reset &Transmission List"), this, [this] {
         if (!Busy()) ResetTransmissionList();
@@ -615,7 +615,7 @@ void CQuarnDlg::InitDialog() {
         m->item(1)->setEnabled(false);
 
     clip_->Open(ClipSending, false);
-    ResetSlaveList();
+    ResetSlaveList(false);
     // The stored slave list without wildcards into the fields.
     for (const std::string& entry : settings_.SlaveList)
         if (!entry.empty()) slaveCombo_->addItem(QString::fromStdString(entry));
@@ -1029,10 +1029,11 @@ void CQuarnDlg::ResetTransmissionList() {
     transModel_->Clear();
 }
 
-void CQuarnDlg::ResetSlaveList() {
+void CQuarnDlg::ResetSlaveList(bool withFields) {
     slaveCombo_->clear();
     slaveCombo_->addItem(QString::fromLatin1(kAllSlaves));
     slaveCombo_->setCurrentIndex(0);
+    if (!withFields) return;
     if (customerSelect) {
         custAddrEdit_->setText(QStringLiteral("FFFFFFFFFFFF"));
         custNoEdit_->setText(QStringLiteral("FFFFFFFFFFFF"));
@@ -1135,7 +1136,7 @@ void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
     QMenu menu(this);
     for (const char* t : {"&Show All", "Copy &All", "&Excel (All)"})
         menu.addAction(QString::fromLatin1(t))->setEnabled(false); // not built yet
-    menu.addAction(QStringLiteral("&Reset List"), this, &CQuarnDlg::ResetSlaveList);
+    menu.addAction(QStringLiteral("&Reset List"), this, [this] { ResetSlaveList(true); });
     menu.exec(slaveCombo_->mapToGlobal(pos));
 }
 

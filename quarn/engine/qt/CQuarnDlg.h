@@ -82,10 +82,13 @@ class CQuarnDlg : public QDialog {
     // The engine stopped (idle again).
     void engineStopped();
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
+  public slots:
+    // Escape and OK: Exit, ignored while the engine has a timer pending.
     void reject() override;
     void accept() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -127,7 +130,7 @@ class CQuarnDlg : public QDialog {
     void UpdateEnabledStates();
     void ToggleSlider();
     void ResetTransmissionList();
-    void ResetSlaveList();
+    void ResetSlaveList(bool withFields);
     void OnLogFileAction();
     void ShowHelp(const QString& topic);
     void ShowAbout();

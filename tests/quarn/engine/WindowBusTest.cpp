@@ -173,6 +173,41 @@ TEST_F(WindowBus, MoreRecordsAndAccessDemandBringFollowUps) {
     EXPECT_EQ(Cell(3, 4), QStringLiteral("E5"));
 }
 
+TEST_F(WindowBus, SndUdSendsCiDifAndTheDataField) {
+    OpenWindow(StartSim(true));
+    SetAddress(1);
+    dlg_->findChild<QLineEdit*>(QStringLiteral("dataEdit"))->setText(QStringLiteral("01 2"));
+    Press("sndUdButton");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 1);
+    const QString text = Cell(0, 3);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("SND_UD  : C="))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" A=01  CI=51  DIF=0F  Data=01 ")))
+        << text.toStdString();
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("E5"));
+}
+
+TEST_F(WindowBus, SlaveSelectThenReadAtAddress253) {
+    OpenWindow(StartSim(true));
+    auto* id = dlg_->findChild<QLineEdit*>(QStringLiteral("idEdit"));
+    id->setText(QStringLiteral("26000001"));
+    Press("slaveSelectButton");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->value(), 253);
+    ASSERT_EQ(Rows(), 1);
+    const QString text = Cell(0, 3);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Select  : C="))) << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith(QStringLiteral(" A=FD  CI=52  ID=26000001  Man=FFFF  Gen=FF  Med=FF")))
+        << text.toStdString();
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("E5"));
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_TRUE(Cell(1, 4).startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  26000001")))
+        << Cell(1, 4).toStdString();
+}
+
 TEST_F(WindowBus, BreakStopsAfterTheCurrentAttempt) {
     OpenWindow(StartSim(false));
     std::vector<int> shown;
