@@ -22,13 +22,23 @@ using quarn::ComParameterSet;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "quarn_com_dialog_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for all tests, gone before the process's exit handlers run.
+class AppEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = new QApplication(argc_, argv_);
+    }
+    void TearDown() override { delete app_; }
+
+  private:
+    int argc_ = 1;
+    char name_[32] = "quarn_com_dialog_test";
+    char* argv_[2] = {name_, nullptr};
+    QApplication* app_ = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 struct Sets {
     ComParameterSet sets[4];
@@ -54,7 +64,6 @@ void TypeInto(CommitSpinBox* spin, const QString& text, QWidget* next) {
 } // namespace
 
 TEST(ComParameterDlg, ShowsStoredValuesByTheMappingRules) {
-    App();
     Sets s;
     // Values a settings file may hold but the controls cannot.
     s.sets[0].Baudrate = 14400;
@@ -126,7 +135,6 @@ TEST(ComParameterDlg, ShowsStoredValuesByTheMappingRules) {
 }
 
 TEST(ComParameterDlg, PortListNamesMappedDevices) {
-    App();
     ASSERT_EQ(MBSetPortDevice(3, "/dev/ttyUSB0"), 1);
     Sets s;
     CComParameterDlg dlg(s.sets, s.which);
@@ -139,7 +147,6 @@ TEST(ComParameterDlg, PortListNamesMappedDevices) {
 }
 
 TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
-    App();
     Sets s;
     s.sets[2].Baudrate = 14400; // unknown: shown and stored as 2400
     s.sets[2].RTS = 3;
@@ -187,7 +194,6 @@ TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
 }
 
 TEST(ComParameterDlg, CancelChangesNothing) {
-    App();
     Sets s;
     Sets before = s;
     CComParameterDlg dlg(s.sets, s.which);
@@ -205,7 +211,6 @@ TEST(ComParameterDlg, CancelChangesNothing) {
 }
 
 TEST(ComParameterDlg, SpinEditStepsAndCommits) {
-    App();
     CommitSpinBox spin;
     spin.setRange(0, 32767);
     spin.setSingleStep(10);

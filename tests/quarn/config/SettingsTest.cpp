@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -37,13 +36,26 @@ std::string SavedText(const Settings& s) {
 
 std::vector<std::string> Sections(const std::string& text) {
     std::vector<std::string> out;
-    std::regex header(R"(^\[(.*)\]$)");
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, header)) out.push_back(m[1]);
-    }
+    for (std::string line; std::getline(in, line);)
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+            out.push_back(line.substr(1, line.size() - 2));
     return out;
+}
+
+// stem followed by one or more decimal digits.
+bool StemAndNumber(const std::string& key, const std::string& stem) {
+    if (key.size() <= stem.size() || key.compare(0, stem.size(), stem) != 0) return false;
+    for (std::size_t i = stem.size(); i < key.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(key[i]))) return false;
+    return true;
+}
+
+bool IsKeyByte(const std::string& key) {
+    for (const char* stem :
+         {"DESKey", "PRIOSKey", "AESKey", "AESWrapKey", "AESWrapIV", "PRIOSStandardKey"})
+        if (StemAndNumber(key, stem)) return true;
+    return false;
 }
 
 } // namespace
@@ -139,8 +151,6 @@ TEST(Settings, EveryKeySurvivesARestartUnchanged) {
     ProfileStore defaults;
     defaults.Parse(SavedText(Settings()));
     ProfileStore changed;
-    const std::regex keyByte(
-        R"((DESKey|PRIOSKey|AESKey|AESWrapKey|AESWrapIV|PRIOSStandardKey)\d+)");
     const std::map<std::string, int> special = {
         {"AnswerListSize", 500}, {"SliderVisible", 0},  {"ShowScriptExecution", 0},
         {"Language", 2},         {"SearchByte", 3},     {"VIF7CInterpretation", 1},
@@ -162,15 +172,14 @@ TEST(Settings, EveryKeySurvivesARestartUnchanged) {
             const std::string def = defaults.ReadString(section, key, "");
             const bool isInt =
                 !def.empty() && (std::isdigit(static_cast<unsigned char>(def[0])) || def[0] == '-');
-            if (std::regex_match(key, keyByte))
+            if (IsKeyByte(key))
                 changed.WriteInt(section, key, EncodeKeyByte(static_cast<uint8_t>(n * 7)));
             else if (special.count(key))
                 changed.WriteInt(section, key, special.at(key));
             else if (texts.count(key))
                 changed.WriteString(section, key, texts.at(key));
             else if (key.rfind("Description", 0) == 0 || key == "Value" ||
-                     key.rfind("ExcelKeys", 0) == 0 ||
-                     std::regex_match(key, std::regex(R"(Script\d+)")))
+                     key.rfind("ExcelKeys", 0) == 0 || StemAndNumber(key, "Script"))
                 changed.WriteString(section, key, "t" + std::to_string(n) + " ");
             else if (isInt)
                 changed.WriteInt(section, key, 1000 + n);
