@@ -111,6 +111,9 @@ const std::map<std::string, int> kMedia = {
     {"Breaker: Electricity", 0x20},
 };
 
+// The same for the 4-bit medium of the fixed data structure.
+const std::map<std::string, int> kFixedMedia = {{"Water", 0x07}};
+
 // Factor from the base unit that VIBInterpret2 names for a group to the SI
 // unit of the reading.
 double GroupToReading(int group) {
@@ -273,7 +276,10 @@ TEST_P(Corpus, AgreesWithIndependentReading) {
     EXPECT_EQ(e.id, id);
     EXPECT_EQ(std::stoi(e.access), t.AccessNumber);
     EXPECT_EQ(std::stoi(e.status, nullptr, 16), t.StatusByte);
-    if (!fixed) {
+    if (fixed) {
+        ASSERT_TRUE(kFixedMedia.count(e.medium)) << e.medium;
+        EXPECT_EQ(kFixedMedia.at(e.medium), t.Medium);
+    } else {
         EXPECT_EQ(e.manufacturer, t.ManufacturerText);
         EXPECT_EQ(std::stoi(e.version), t.Version);
         EXPECT_EQ(std::stoi(e.signature, nullptr, 16), t.Signature);
