@@ -168,8 +168,8 @@ extern const char HTATab[16];
 // ---------------------------------------------------------------------------
 
 // Code tables: row r, language l (PelkaLanguage) is Table[r][l], a 0-terminated
-// UTF-8 text; column 0 English, 1 German, 2 English again. Where a UTF-8 text
-// would not fit the historical single-byte slot the slot is wider.
+// UTF-8 text; column 0 English, 1 German, 2 English again. Every UTF-8 text
+// fits its slot with the terminator; the bytes after it are 0.
 extern const char MBL7_VIFVar[128][3][40];        // VIF & 7Fh
 extern const char MBL7_VIFVarFB[128][3][55];      // byte after VIF FBh, & 7Fh
 extern const char MBL7_VIFVarFD[128][3][40];      // byte after VIF FDh, & 7Fh
