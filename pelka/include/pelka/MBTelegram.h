@@ -127,7 +127,9 @@ class MBTelegram {
     void IntToTime(int index);
 
     // ---- VIB descriptions -------------------------------------------------
-    // text is a buffer of textSize bytes; the description is cut to fit.
+    // vib as a record stores it (a plain-text block occupies vibLength + 1
+    // bytes, its text's terminator standing before the VIFEs). text is a buffer
+    // of textSize bytes; the description is cut to fit.
     void VIBInterpret(const uint8_t* vib, int vibLength, char* text,
                       int textSize = MBL7_VIB_TEXT_SIZE);
     void VIBInterpret2(const uint8_t* vib, int vibLength, char* text, int* group,
