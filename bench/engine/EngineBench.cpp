@@ -12,6 +12,7 @@
 #include "pelka/Pelka.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -73,9 +74,13 @@ void BM_ReqUd2Transactions(benchmark::State& state) {
         dlg.findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
         auto* button = dlg.findChild<QPushButton*>(QStringLiteral("reqUd2Button"));
         int failures = 0;
+        // Wait on the engine's own stop signal: polling from outside would add
+        // its own granularity to every transaction.
+        QEventLoop loop;
+        QObject::connect(&dlg, &CQuarnDlg::engineStopped, &loop, &QEventLoop::quit);
         for (auto _ : state) {
             button->click();
-            (void)QTest::qWaitFor([&] { return !dlg.Busy(); }, 20000);
+            if (dlg.Busy()) loop.exec();
             if (dlg.Answers().empty() || dlg.Answers().back()->AnswerType != 3) ++failures;
         }
         const MBLayer1& l1 = dlg.Protocol()->Layer2.Layer1;
