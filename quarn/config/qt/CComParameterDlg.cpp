@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include <algorithm>
 #include <string>
 
 using quarn::CommitSpinBox;
@@ -33,6 +35,25 @@ const char* const CComParameterDlg::kRtsItems[4] = {"RTS Reset", "RTS Set", "RTS
                                                     "RTS Toggle"};
 const char* const CComParameterDlg::kDtrItems[3] = {"DTR Reset", "DTR Set", "DTR Handsh."};
 const char* const CComParameterDlg::kWaitItems[3] = {"NoWait", "FullWait", "PartWait"};
+
+QStringList CComParameterDlg::SerialDevices(const QString& devRoot) {
+    QStringList devices;
+    const QDir dev(devRoot);
+    for (const QString& pattern :
+         {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}) {
+        QStringList names = dev.entryList({pattern}, QDir::System | QDir::Files | QDir::Readable);
+        // ttyS2 before ttyS10.
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        for (const QString& name : names)
+            devices << dev.filePath(name);
+    }
+    const QDir byId(devRoot + QStringLiteral("/serial/by-id"));
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files, QDir::Name))
+        devices << byId.filePath(name);
+    return devices;
+}
 
 int CComParameterDlg::BaudIndex(int baudrate) {
     for (int i = 0; i < 13; ++i)
@@ -61,15 +82,20 @@ CommitSpinBox* MakeSpin(QWidget* parent, int lower, int upper, int start, int st
     return spin;
 }
 
-// "COMn", followed by the device when the port table maps the port to
-// something other than its default.
-QString PortItemText(int port) {
-    QString text = QStringLiteral("COM%1").arg(port);
+QString DefaultDevice(int port) {
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+QString PelkaDevice(int port) {
     char device[4096];
-    if (MBGetPortDevice(port, device, sizeof device) != 0) {
-        const std::string fallback = "/dev/ttyS" + std::to_string(port - 1);
-        if (fallback != device) text += QStringLiteral("  (%1)").arg(QString::fromUtf8(device));
-    }
+    if (MBGetPortDevice(port, device, sizeof device) == 0) return DefaultDevice(port);
+    return QString::fromUtf8(device);
+}
+
+// "COMn", followed by the device when it is not the port's default.
+QString PortItemText(int port, const QString& device) {
+    QString text = QStringLiteral("COM%1").arg(port);
+    if (device != DefaultDevice(port)) text += QStringLiteral("  (%1)").arg(device);
     return text;
 }
 
@@ -87,10 +113,11 @@ CComParameterDlg::~CComParameterDlg() = default;
 void CComParameterDlg::buildUi() {
     auto* grid = new QGridLayout;
     activeGroup_ = new QButtonGroup(this);
-    const char* rowLabels[] = {"",     "Port",    "Baudrate", "Databits", "Stopbits", "Parity",
-                               "RTS",  "DTR",     "TA [Bit]", "TO [ms]",  "TB [Bit]", "DT [Bit]",
-                               "Wait", "Retries", "",         ""};
-    for (int r = 0; r < 16; ++r)
+    const QStringList systemDevices = SerialDevices();
+    const char* rowLabels[] = {"",         "Port", "Device",  "Baudrate", "Databits", "Stopbits",
+                               "Parity",   "RTS",  "DTR",     "TA [Bit]", "TO [ms]",  "TB [Bit]",
+                               "DT [Bit]", "Wait", "Retries", "",         ""};
+    for (int r = 0; r < 17; ++r)
         if (rowLabels[r][0] != '\0') grid->addWidget(new QLabel(tr(rowLabels[r]), this), r, 0);
 
     for (int s = 0; s < 4; ++s) {
@@ -100,7 +127,11 @@ void CComParameterDlg::buildUi() {
         activeGroup_->addButton(c.active, s);
         c.port = new QComboBox(this);
         for (int p = 1; p <= 99; ++p)
-            c.port->addItem(PortItemText(p), p);
+            c.port->addItem(PortItemText(p, PelkaDevice(p)), p);
+        c.device = new QComboBox(this);
+        c.device->setEditable(true);
+        c.device->setInsertPolicy(QComboBox::NoInsert);
+        c.device->addItems(systemDevices);
         c.baud = MakeCombo(this, kBaudItems);
         c.dataBits = MakeCombo(this, kDataBitItems);
         c.stopBits = MakeCombo(this, kStopBitItems);
@@ -116,15 +147,27 @@ void CComParameterDlg::buildUi() {
         c.fifo = new QCheckBox(tr("UART FIFO"), this);
         c.highSpeed = new QCheckBox(tr("HighSpeed (x8)"), this);
 
-        QWidget* cells[] = {c.active, c.port,    c.baud, c.dataBits, c.stopBits, c.parity,
-                            c.rts,    c.dtr,     c.ta,   c.to,       c.tb,       c.dt,
-                            c.wait,   c.retries, c.fifo, c.highSpeed};
-        for (int r = 0; r < 16; ++r)
+        QWidget* cells[] = {c.active, c.port, c.device,  c.baud, c.dataBits, c.stopBits,
+                            c.parity, c.rts,  c.dtr,     c.ta,   c.to,       c.tb,
+                            c.dt,     c.wait, c.retries, c.fifo, c.highSpeed};
+        for (int r = 0; r < 17; ++r)
             grid->addWidget(cells[r], r, col);
+
+        connect(c.port, &QComboBox::currentIndexChanged, this, [this, s] { showDevice(s); });
+        // Remember the device typed or picked for the port shown above it.
+        connect(c.device, &QComboBox::currentTextChanged, this, [this, s](const QString& text) {
+            const int port = columns_[s].port->currentIndex() + 1;
+            if (port < 1 || columns_[s].device->signalsBlocked()) return;
+            pendingDevice_[port] = text.trimmed();
+            refreshPortItems();
+        });
 
         c.port->setWhatsThis(tr("Serial port of the set. COM ports map to the devices listed in "
                                 "the settings section \"SerialPorts\"; without an entry COMn "
                                 "is /dev/ttyS(n-1)."));
+        c.device->setWhatsThis(tr("Device of the port chosen above, for example /dev/ttyUSB0 or "
+                                  "a link in /dev/serial/by-id. The choice is kept for the "
+                                  "port and saved with the settings."));
         c.ta->setWhatsThis(tr("TA: answer time-out in bit times (1 … 9999)."));
         c.to->setWhatsThis(tr("TO: additional answer time-out in milliseconds (0 … 32767, "
                               "steps of 10)."));
@@ -148,6 +191,25 @@ void CComParameterDlg::buildUi() {
     layout->addWidget(buttons);
 }
 
+void CComParameterDlg::showDevice(int set) {
+    Column& c = columns_[set];
+    const int port = c.port->currentIndex() + 1;
+    const QSignalBlocker block(c.device);
+    c.device->setEnabled(port >= 1);
+    c.device->setEditText(port < 1                         ? QString()
+                          : pendingDevice_[port].isEmpty() ? PelkaDevice(port)
+                                                           : pendingDevice_[port]);
+}
+
+void CComParameterDlg::refreshPortItems() {
+    for (Column& c : columns_) {
+        for (int p = 1; p <= 99; ++p) {
+            const QString device = pendingDevice_[p].isEmpty() ? PelkaDevice(p) : pendingDevice_[p];
+            c.port->setItemText(p - 1, PortItemText(p, device));
+        }
+    }
+}
+
 void CComParameterDlg::showSets() {
     for (int s = 0; s < 4; ++s) {
         const ComParameterSet& set = sets_[s];
@@ -167,6 +229,7 @@ void CComParameterDlg::showSets() {
         c.retries->setValue(set.Retries);
         c.fifo->setChecked(set.FIFOOn != 0);
         c.highSpeed->setChecked(set.HighSpeed != 0);
+        showDevice(s);
     }
     activeGroup_->setExclusive(false);
     for (int s = 0; s < 4; ++s)
@@ -204,5 +267,12 @@ void CComParameterDlg::accept() {
     if (int active = activeGroup_->checkedId(); active >= 0 && active <= 3) whichSetting_ = active;
     for (ComParameterSet& set : sets_)
         quarn::RebuildShortForms(set);
+    // Only absolute paths become mappings; the port's default removes one.
+    for (int p = 1; p <= 99; ++p) {
+        const QString& device = pendingDevice_[p];
+        if (device.isEmpty() || !device.startsWith(QLatin1Char('/'))) continue;
+        const QByteArray path = device.toUtf8();
+        MBSetPortDevice(p, device == DefaultDevice(p) ? nullptr : path.constData());
+    }
     QDialog::accept();
 }

@@ -7,7 +7,9 @@
 //      dlg.exec();
 //      then, OK or Cancel alike: select the radio button of whichSetting,
 //      refresh the four captions and run the activation.
-// OK writes every set and whichSetting; Cancel changes nothing.
+// OK writes every set and whichSetting, and maps each set's port to the device
+// chosen under it in Pelka's port table (the exit save stores the table);
+// Cancel changes nothing.
 #pragma once
 
 #include "config/ComParameterSet.h"
@@ -40,6 +42,10 @@ class CComParameterDlg : public QDialog {
     static const char* const kDtrItems[3];
     static const char* const kWaitItems[3];
 
+    // The system's serial devices: /dev/ttyS*, ttyUSB*, ttyACM* and the
+    // links in /dev/serial/by-id (devRoot is "/dev" except in tests).
+    static QStringList SerialDevices(const QString& devRoot = QStringLiteral("/dev"));
+
     // Baud list index of a rate (unknown rates show 2400, index 3), and back.
     static int BaudIndex(int baudrate);
     static int BaudFromIndex(int index);
@@ -48,6 +54,7 @@ class CComParameterDlg : public QDialog {
     struct Column {
         QRadioButton* active = nullptr;
         QComboBox* port = nullptr;
+        QComboBox* device = nullptr; // editable: the system's serial devices
         QComboBox* baud = nullptr;
         QComboBox* dataBits = nullptr;
         QComboBox* stopBits = nullptr;
@@ -75,8 +82,13 @@ class CComParameterDlg : public QDialog {
   private:
     void buildUi();
     void showSets();
+    void showDevice(int set);
+    void refreshPortItems();
     quarn::ComParameterSet (&sets_)[4];
     int& whichSetting_;
     Column columns_[4];
     QButtonGroup* activeGroup_ = nullptr;
+    // Device per port as edited in this dialog (index 1 … 99; empty = not
+    // edited, keep Pelka's entry).
+    QString pendingDevice_[100];
 };

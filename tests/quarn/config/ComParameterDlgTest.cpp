@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +18,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <unistd.h>
 
 using quarn::CommitSpinBox;
 using quarn::ComParameterSet;
@@ -226,4 +229,51 @@ TEST(ComParameterDlg, SpinEditStepsAndCommits) {
     spin.commit();
     EXPECT_EQ(spin.value(), 32760);
     EXPECT_EQ(spin.text(), "32760");
+}
+
+TEST(ComParameterDlg, DeviceChoiceMapsThePortOnOkOnly) {
+    Sets s;
+    s.sets[0].COMPort = 4;
+    for (QDialogButtonBox::StandardButton button :
+         {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+        CComParameterDlg dlg(s.sets, s.which);
+        const CComParameterDlg::Column& c = dlg.column(0);
+        EXPECT_EQ(c.device->currentText(), "/dev/ttyS3"); // the port's default
+        c.device->setEditText("/dev/ttyUSB7");
+        EXPECT_EQ(c.port->itemText(3), "COM4  (/dev/ttyUSB7)");
+        EXPECT_EQ(dlg.column(1).port->itemText(3), "COM4  (/dev/ttyUSB7)");
+        c.port->setCurrentIndex(4); // another port shows its own device
+        EXPECT_EQ(c.device->currentText(), "/dev/ttyS4");
+        c.device->setEditText("relative/ttyX"); // not a path: no mapping
+        Button(dlg, button)->click();
+        EXPECT_EQ(dlg.result(),
+                  button == QDialogButtonBox::Ok ? QDialog::Accepted : QDialog::Rejected);
+        char device[256];
+        ASSERT_EQ(MBGetPortDevice(4, device, sizeof device), 1);
+        EXPECT_STREQ(device, button == QDialogButtonBox::Ok ? "/dev/ttyUSB7" : "/dev/ttyS3");
+        ASSERT_EQ(MBGetPortDevice(5, device, sizeof device), 1);
+        EXPECT_STREQ(device, "/dev/ttyS4");
+    }
+    // Choosing the default again removes the mapping.
+    CComParameterDlg dlg(s.sets, s.which);
+    dlg.column(0).port->setCurrentIndex(3);
+    EXPECT_EQ(dlg.column(0).device->currentText(), "/dev/ttyUSB7");
+    dlg.column(0).device->setEditText("/dev/ttyS3");
+    dlg.accept();
+    CComParameterDlg again(s.sets, s.which);
+    EXPECT_EQ(again.column(0).port->itemText(3), "COM4");
+    MBSetPortDevice(4, nullptr);
+}
+
+TEST(ComParameterDlg, OffersTheSystemsSerialDevices) {
+    const QString root = QDir::tempPath() + QStringLiteral("/quarn-dev-%1").arg(getpid());
+    QDir().mkpath(root + "/serial/by-id");
+    for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "null",
+                             "serial/by-id/usb-Maker_Conv-if00"})
+        QFile(root + "/" + name).open(QIODevice::WriteOnly);
+    const QStringList devices = CComParameterDlg::SerialDevices(root);
+    EXPECT_EQ(devices,
+              (QStringList{root + "/ttyS2", root + "/ttyS10", root + "/ttyUSB0", root + "/ttyACM1",
+                           root + "/serial/by-id/usb-Maker_Conv-if00"}));
+    QDir(root).removeRecursively();
 }
