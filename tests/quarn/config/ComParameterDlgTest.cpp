@@ -1,6 +1,7 @@
 #include "config/qt/CComParameterDlg.h"
 
 #include "config/qt/CommitSpinBox.h"
+#include "config/qt/SettingsPath.h"
 #include "pelka/Pelka.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using quarn::CommitSpinBox;
@@ -276,4 +279,26 @@ TEST(ComParameterDlg, OffersTheSystemsSerialDevices) {
               (QStringList{root + "/ttyS2", root + "/ttyS10", root + "/ttyUSB0", root + "/ttyACM1",
                            root + "/serial/by-id/usb-Maker_Conv-if00"}));
     QDir(root).removeRecursively();
+}
+
+TEST(SettingsPath, UsersConfigAndDataFolders) {
+    QTemporaryDir config, data;
+    ASSERT_TRUE(config.isValid() && data.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QCoreApplication::setOrganizationName("quarn");
+    QCoreApplication::setApplicationName("quarn");
+
+    const std::string path = quarn::DefaultSettingsPath();
+    EXPECT_EQ(path, config.path().toStdString() + "/quarn/quarn/quarn.INI");
+    struct stat sb {};
+    ASSERT_EQ(::stat(config.filePath("quarn/quarn").toUtf8().constData(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0700u);
+    const std::string programDir = quarn::ProgramDataDirectory();
+    EXPECT_EQ(programDir, data.path().toStdString() + "/quarn/quarn");
+    EXPECT_TRUE(QDir(QString::fromStdString(programDir)).exists());
+
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_DATA_HOME", oldData);
 }
