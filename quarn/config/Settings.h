@@ -2,7 +2,8 @@
 // save of the settings file.
 //
 // Use from the main window:
-//   start:  quarn::Settings s; quarn::LoadSettings(quarn::DefaultSettingsPath(), s);
+//   start:  quarn::Settings s;
+//           quarn::LoadSettings(quarn::DefaultSettingsPath(), s);  // config/qt/SettingsPath.h
 //           quarn::ApplyToPelka(s);   // options, language, keys, key wrap, port table
 //           ... take the window groups, COM sets, slots, lists from s ...
 //           quarn::ActivateComSet(...) with s.WhichSetting (config/ComActivation.h)
