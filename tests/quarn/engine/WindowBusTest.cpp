@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -303,6 +304,45 @@ TEST_F(WindowBus, LeavingRepeaterModeSendsTheModeChangeOnce) {
     EXPECT_EQ(dlg_->Protocol()->Layer2.Layer1.RepeaterFraming, 0);
     dlg_->SetMode(CQuarnDlg::ModeMaster);
     EXPECT_EQ(readAll(300), "");
+    dlg_.reset();
+    close(master);
+    close(slave);
+}
+
+// A CPU repeater that reports progress (ESC-prefixed) keeps the engine
+// waiting: each report restarts the answer time-out (about 2 s here), so an
+// answer 3.6 s after the request still ends the first attempt.
+TEST_F(WindowBus, RepeaterProgressReportsRestartTheAnswerTimeout) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    OpenWindow(QString::fromLatin1(name));
+    dlg_->SetPasswordForTest(QString(), false);
+    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    std::thread repeater([master] {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        char buf[64];
+        (void)!read(master, buf, sizeof buf);
+        const char progress[] = {0x1B, 0x1B, 0x1B, 0x13};
+        for (int i = 0; i < 2; ++i) {
+            usleep(i == 0 ? 100000 : 1500000);
+            (void)!write(master, progress, sizeof progress);
+        }
+        usleep(2000000);
+        const char answer[] = {0x1B, 0x1B, 0x1B, 0x16, 0x01, static_cast<char>(0xE5)};
+        (void)!write(master, answer, sizeof answer);
+    });
+    std::vector<int> shown;
+    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown, [&](int a) { shown.push_back(a); });
+    SetAddress(1);
+    Press("sndNkeButton");
+    ASSERT_TRUE(WaitIdle(20000));
+    repeater.join();
+    EXPECT_EQ(shown, (std::vector<int>{1}));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("1"));
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("E5"));
     dlg_.reset();
     close(master);
     close(slave);
