@@ -212,16 +212,24 @@ TEST_F(WindowBus, SlaveSelectThenReadAtAddress253) {
 TEST_F(WindowBus, BreakStopsAfterTheCurrentAttempt) {
     OpenWindow(StartSim(false));
     std::vector<int> shown;
-    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown, [&](int a) { shown.push_back(a); });
+    auto* button = dlg_->findChild<QPushButton*>(QStringLiteral("reqUd2Button"));
+    // Break is pressed while the first attempt waits for its answer.
+    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown, [&](int a) {
+        shown.push_back(a);
+        if (a == 1) {
+            EXPECT_EQ(button->text(), QStringLiteral("&Break"));
+            button->click();
+            EXPECT_FALSE(button->isEnabled());
+        }
+    });
     SetAddress(50);
     Press("reqUd2Button");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 2000));
-    Press("reqUd2Button"); // now "&Break"
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(shown, (std::vector<int>{1}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 2), QStringLiteral("1"));
     EXPECT_EQ(Cell(0, 4), QStringLiteral("Timeout ERROR"));
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(WindowBus, LineNumbersArePaddedByTheirDigits) {
@@ -343,6 +351,38 @@ TEST_F(WindowBus, RepeaterProgressReportsRestartTheAnswerTimeout) {
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 2), QStringLiteral("1"));
     EXPECT_EQ(Cell(0, 4), QStringLiteral("E5"));
+    dlg_.reset();
+    close(master);
+    close(slave);
+}
+
+// Entering CPU-repeater mode logs in: the password frame goes out first with
+// 08h, then, a second later, with ESC, both in the repeater's framing.
+TEST_F(WindowBus, RepeaterLogInSendsThePasswordTwice) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    OpenWindow(QString::fromLatin1(name));
+    dlg_->SetPasswordForTest(QStringLiteral("ab"), true);
+    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    std::string got;
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 300) > 0) {
+        char buf[256];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    const std::string first("\x08\x1B\x1B\x02"
+                            "ab\r",
+                            7);
+    const std::string second("\x1B\x1B\x1B\x02"
+                             "ab\r",
+                             7);
+    size_t a = got.find(first);
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_NE(got.find(second, a + first.size()), std::string::npos);
+    EXPECT_EQ(got.substr(0, 3), "\x1B\x1B\x1B"); // wrapped in the repeater's framing
     dlg_.reset();
     close(master);
     close(slave);
