@@ -17,15 +17,9 @@ std::string HexBytesWithBlanks(const uint8_t* data, size_t length) {
     return out;
 }
 
-bool IsErrorText(std::string_view t) {
-    constexpr std::string_view kError = "ERROR";
-    if (t.substr(0, kError.size()) == kError) return true;
-    return t.size() >= kError.size() && t.substr(t.size() - kError.size()) == kError;
-}
-
-int LineIcon(int attempt, std::string_view answerText) {
+int LineIcon(int attempt, std::string_view answerText, bool failed) {
     if (attempt <= 0) return -1;
-    if (IsErrorText(answerText)) return kErrorIcon;
+    if (failed || answerText.substr(0, 5) == "ERROR") return kErrorIcon;
     return attempt <= 3 ? attempt - 1 : 2;
 }
 

@@ -56,14 +56,13 @@ std::string HexByte(uint8_t value);
 // Every byte as two digits followed by one blank.
 std::string HexBytesWithBlanks(const uint8_t* data, size_t length);
 
-// Image index of a list line, -1 for none: no icon before the first attempt,
-// the error icon (3) for an error text, else attempt - 1 for attempts 1 to 3
-// and 2 for later ones.
+// Image index of a list line, -1 for none: no icon before the first attempt;
+// the error icon (3) when the transaction failed or its text begins with
+// "ERROR"; else attempt - 1 for attempts 1 to 3 and 2 for later ones. (The
+// line-error texts end in "ERROR" - "Timeout ERROR" - so the outcome, not the
+// text alone, marks a failure; a broadcast's missing answer is no failure.)
 constexpr int kErrorIcon = 3;
-int LineIcon(int attempt, std::string_view answerText);
-// Whether an answer text reports a failure: the line-error texts end in
-// "ERROR" ("Timeout ERROR", "Antwortzeit ERROR"), the no-error text does not.
-bool IsErrorText(std::string_view answerText);
+int LineIcon(int attempt, std::string_view answerText, bool failed);
 
 // Address of the frame for a spin position: outside 0 ... 255 it is 254.
 int FrameAddress(int spinPosition);

@@ -151,7 +151,7 @@ class CQuarnDlg : public QDialog {
     StepResult AfterListLine(bool success);
     void NewTransaction(int nextFromSeq, bool clearStatus);
     void StampTime();
-    void WriteListLine(const std::string& answer);
+    void WriteListLine(const std::string& answer, bool failed);
     void FlushToLog();
     void PlayClip(int clip);
     void SetStatus(const std::string& text);

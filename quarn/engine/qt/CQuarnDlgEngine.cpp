@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -307,7 +308,7 @@ CQuarnDlg::StepResult CQuarnDlg::AnswerStep() {
         char text[MBL1_ERROR_TEXT_SIZE] = {};
         MBL1ErrorCodeToASC(lineErrors, text);
         SetStatus(text);
-        WriteListLine(answerText);
+        WriteListLine(answerText, true);
         return AfterListLine(false);
     }
     case AnswerOutcome::Success:
@@ -320,8 +321,18 @@ CQuarnDlg::StepResult CQuarnDlg::AnswerStep() {
             mr.cells.assign(row.Cells.begin(), row.Cells.end());
             recordModel_->AppendRow(std::move(mr));
         }
+        if (!recordRows_.empty()) {
+            // Widened to the filled rows, applied once after the last row.
+            const QFontMetrics fm(recordView_->font());
+            auto widths = RecordColumnWidths(recordRows_, [&](std::string_view t) {
+                return fm.horizontalAdvance(
+                    QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+            });
+            for (int i = 0; i < RecordColumnCount; ++i)
+                recordView_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+        }
         SetStatus(line);
-        WriteListLine(answerText);
+        WriteListLine(answerText, false);
         return AfterListLine(true);
     }
     }
@@ -370,7 +381,7 @@ void CQuarnDlg::NewTransaction(int nextFromSeq, bool clearStatus) {
     FlushToLog();
 }
 
-void CQuarnDlg::WriteListLine(const std::string& answer) {
+void CQuarnDlg::WriteListLine(const std::string& answer, bool failed) {
     if (!logPath.empty()) {
         ExportOptions opt;
         const ExportSettings& e = settings_.Export;
@@ -393,7 +404,7 @@ void CQuarnDlg::WriteListLine(const std::string& answer) {
     TextTableModel::Row row;
     row.cells = {LineNumberText(lineNumber), timeText, std::to_string(attempt), requestText,
                  answer};
-    row.icon = LineIcon(attempt, answer);
+    row.icon = LineIcon(attempt, answer, failed);
     lastListLine_ = transModel_->InsertRow(lineNumber - 1, std::move(row));
     // Scrolled once per pass of the event loop: asking the view for a row's
     // position after every insert would re-measure the whole list each time.
@@ -419,5 +430,5 @@ void CQuarnDlg::AppendListLineForBench(int attemptNumber, const std::string& req
     StampTime();
     attempt = attemptNumber;
     requestText = request;
-    WriteListLine(answer);
+    WriteListLine(answer, false);
 }

@@ -88,13 +88,14 @@ TEST(EngineText, SelectionByteOrderAndText) {
 }
 
 TEST(EngineDecision, IconsAndAddresses) {
-    EXPECT_EQ(LineIcon(0, "Timeout ERROR"), -1);
-    EXPECT_EQ(LineIcon(1, "E5"), 0);
-    EXPECT_EQ(LineIcon(3, "E5"), 2);
-    EXPECT_EQ(LineIcon(7, "E5"), 2);
-    EXPECT_EQ(LineIcon(3, "Timeout ERROR"), kErrorIcon);
-    EXPECT_EQ(LineIcon(1, "Checksum, Lengthbyte ERROR"), kErrorIcon);
-    EXPECT_EQ(LineIcon(1, "No ERROR found"), 0);
+    EXPECT_EQ(LineIcon(0, "Timeout ERROR", true), -1);
+    EXPECT_EQ(LineIcon(1, "E5", false), 0);
+    EXPECT_EQ(LineIcon(3, "E5", false), 2);
+    EXPECT_EQ(LineIcon(7, "E5", false), 2);
+    EXPECT_EQ(LineIcon(3, "Timeout ERROR", true), kErrorIcon);
+    EXPECT_EQ(LineIcon(1, "Checksum, Lengthbyte ERROR", true), kErrorIcon);
+    EXPECT_EQ(LineIcon(2, "ERROR from device", false), kErrorIcon);
+    EXPECT_EQ(LineIcon(1, "Timeout ERROR", false), 0); // broadcast: no answer expected
     EXPECT_EQ(FrameAddress(-1), 254);
     EXPECT_EQ(FrameAddress(256), 254);
     EXPECT_EQ(FrameAddress(255), 255);

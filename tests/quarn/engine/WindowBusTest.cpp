@@ -150,6 +150,8 @@ TEST_F(WindowBus, BroadcastIsSentOnceAndNotDecoded) {
     EXPECT_EQ(shown, (std::vector<int>{1}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_TRUE(Cell(0, 3).endsWith(QStringLiteral(" A=FF")));
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("1"));
+    EXPECT_EQ(dlg_->TransmissionModel()->RowAt(0).icon, 0); // no error: nobody answers 255
     EXPECT_EQ(dlg_->RecordModel()->rowCount(), 0);
 }
 
