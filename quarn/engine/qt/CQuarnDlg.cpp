@@ -608,6 +608,8 @@ void CQuarnDlg::InitDialog() {
 
     waitUntil = 0;
     activeScript = -1;
+    requests.reserve(500);
+    answers.reserve(500);
     commandCombo_->addItem(QString::fromLatin1(kNoCommand));
     commandCombo_->addItem(QString::fromLatin1(kDataRecordDialog));
     // The data record editor is not part of this program yet.

@@ -164,11 +164,6 @@ CQuarnDlg::StepResult CQuarnDlg::SendStep() {
     case SndUd:
     case RepeatSndUd:
     case KeyWrapSndUd: {
-        uint8_t ci = 0x5A;
-        if (requestKind != KeyWrapSndUd) {
-            uint8_t v = 0;
-            ci = ReadHexPair(ciEdit_->text().toStdString(), v) ? v : 0;
-        }
         if (first && requestKind != KeyWrapSndUd) {
             NormalizeAllFields();
             sendData.clear();
@@ -178,9 +173,10 @@ CQuarnDlg::StepResult CQuarnDlg::SendStep() {
                 sendData.push_back(dif);
             }
             sendData.insert(sendData.end(), commandData.begin(), commandData.end());
-            uint8_t v = 0;
-            ci = ReadHexPair(ciEdit_->text().toStdString(), v) ? v : 0;
         }
+        // CI is read again on every attempt; 0 when the field does not parse.
+        uint8_t ci = 0x5A;
+        if (requestKind != KeyWrapSndUd && !ReadHexPair(ciEdit_->text().toStdString(), ci)) ci = 0;
         l2.SendLongFrame(0x53, static_cast<uint8_t>(a), ci, sendData.data(),
                          static_cast<int>(sendData.size()), 0);
         if (first) {
@@ -198,11 +194,9 @@ CQuarnDlg::StepResult CQuarnDlg::SendStep() {
     }
     case Select:
     case SearchSelect: {
-        const SelectionFields f = ReadSelectionFields();
         if (first) {
             NormalizeAllFields();
-            const SelectionFields nf = ReadSelectionFields();
-            std::string bytes = SelectionData(nf, PelkaOption.SearchByte);
+            std::string bytes = SelectionData(ReadSelectionFields(), PelkaOption.SearchByte);
             sendData.assign(bytes.begin(), bytes.end());
         }
         l2.SendLongFrame(0x53, static_cast<uint8_t>(a), SelectionCI(PelkaOption.SearchByte),
@@ -212,7 +206,6 @@ CQuarnDlg::StepResult CQuarnDlg::SendStep() {
                 SelectionText(l2.LastCField, spin, ReadSelectionFields(), PelkaOption.SearchByte);
             record = true;
         }
-        (void)f;
         break;
     }
     case SlaveListen:
