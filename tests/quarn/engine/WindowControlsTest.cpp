@@ -159,8 +159,10 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
     Find<QLineEdit>("idEdit")->setText(QStringLiteral("1234"));
     Find<QLineEdit>("ciEdit")->setText(QStringLiteral("5"));
     Find<QCheckBox>("fabCheck")->setChecked(true);
+    dlg_->setGeometry(QRect(100, 120, 900, 700));
     dlg_->reject(); // Exit: fields normalised, settings written
-    Open();
+    Open();         // the stored placement comes back with the first tick
+    EXPECT_EQ(dlg_->geometry(), QRect(100, 120, 900, 700));
     EXPECT_EQ(Find<QSpinBox>("addressSpin")->value(), 17);
     EXPECT_EQ(Find<QLineEdit>("idEdit")->text(), QStringLiteral("1234FFFF"));
     EXPECT_EQ(Find<QLineEdit>("ciEdit")->text(), QStringLiteral("F5"));
