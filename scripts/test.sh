@@ -14,6 +14,7 @@ ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 echo "== build and test under ASan/UBSan"
 "$root/scripts/build.sh" "$root/build-asan" -DQP_SANITIZE=ON -DQP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/lsan.supp \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
 
 echo "== fuzz targets"

@@ -1057,15 +1057,7 @@ void CQuarnDlg::StartLogFile(const std::string& path) {
     row.cells = {"", "", "", kLogDisabledText, ""};
     transModel_->AppendRow(std::move(row));
     logPath = path;
-    ExportOptions opt;
-    const ExportSettings& e = settings_.Export;
-    opt.ActType = e.ActType;
-    opt.ActHexOrDec = e.ActHexOrDec;
-    opt.ActReq = e.ActReq;
-    opt.ActAnsw = e.ActAnsw;
-    opt.ActAnswE5 = e.ActAnswE5;
-    opt.ActAnswError = e.ActAnswError;
-    WriteExportHeader(logPath, opt);
+    WriteExportHeader(logPath, LogExportOptions());
 }
 
 void CQuarnDlg::StopLogFile() {
@@ -1191,4 +1183,16 @@ void CQuarnDlg::reject() {
 void CQuarnDlg::accept() {
     if (timerId != 0 && !startupPending) return;
     ExitProgram();
+}
+
+ExportOptions CQuarnDlg::LogExportOptions() const {
+    const ExportSettings& e = settings_.Export;
+    ExportOptions opt;
+    opt.ActType = e.ActType;
+    opt.ActHexOrDec = e.ActHexOrDec;
+    opt.ActReq = e.ActReq;
+    opt.ActAnsw = e.ActAnsw;
+    opt.ActAnswE5 = e.ActAnswE5;
+    opt.ActAnswError = e.ActAnswError;
+    return opt;
 }

@@ -39,6 +39,7 @@ class TextTableModel;
 class AttemptIndicator;
 class ListArea;
 class HelpWindow;
+struct ExportOptions;
 } // namespace quarn
 
 class CQuarnDlg : public QDialog {
@@ -152,6 +153,8 @@ class CQuarnDlg : public QDialog {
     void NewTransaction(int nextFromSeq, bool clearStatus);
     void StampTime();
     void WriteListLine(const std::string& answer, bool failed);
+    // The log file takes the export options of the settings.
+    quarn::ExportOptions LogExportOptions() const;
     void FlushToLog();
     void PlayClip(int clip);
     void SetStatus(const std::string& text);

@@ -376,14 +376,7 @@ void CQuarnDlg::NewTransaction(int nextFromSeq, bool clearStatus) {
 
 void CQuarnDlg::WriteListLine(const std::string& answer, bool failed) {
     if (!logPath.empty()) {
-        ExportOptions opt;
-        const ExportSettings& e = settings_.Export;
-        opt.ActType = e.ActType;
-        opt.ActHexOrDec = e.ActHexOrDec;
-        opt.ActReq = e.ActReq;
-        opt.ActAnsw = e.ActAnsw;
-        opt.ActAnswE5 = e.ActAnswE5;
-        opt.ActAnswError = e.ActAnswError;
+        const ExportOptions opt = LogExportOptions();
         std::string out;
         const RequestRecord* req = requests.empty() ? nullptr : &requests.back();
         MBTelegram* ans = answers.empty() ? nullptr : answers.back().get();
