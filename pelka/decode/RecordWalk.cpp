@@ -2,6 +2,7 @@
 // and the decoding of one record into its DStruct.
 #include "DecodeText.h"
 #include "TelegramStorage.h"
+#include "decode/Lvar.h"
 #include "pelka/MBTelegram.h"
 
 #include <cstring>
@@ -13,11 +14,8 @@ constexpr int kFieldBytes[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, 0, 6, 0}
 int ValueBytes(uint8_t dif, uint8_t first) {
     const int code = dif & 0x0F;
     if (code != 13) return kFieldBytes[code];
-    if (first < 0xC0) return first + 1;
-    if (first < 0xE0) return (first & 0x0F) + 1;
-    if (first < 0xF0) return first - 0xE0 + 1;
-    if (first <= 0xFA) return first - 0xF0 + 1;
-    return -1;
+    const int k = pelka::decode::LvarDataBytes(first);
+    return k < 0 ? -1 : k + 1;
 }
 
 bool IsPlainText(uint8_t vif) {

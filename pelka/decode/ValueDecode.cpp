@@ -1,6 +1,7 @@
 // Data field decoding: integers, BCD with the meters' hex-digit marks, reals,
 // variable-length fields and the date/time types.
 #include "DecodeText.h"
+#include "decode/Lvar.h"
 #include "pelka/MBTelegram.h"
 
 #include <cmath>
@@ -212,15 +213,7 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
         if (pos >= length) return;
         const int lvar = frame[pos];
         if (lvar >= 0xFB) return;
-        int k;
-        if (lvar < 0xC0)
-            k = lvar;
-        else if (lvar < 0xE0)
-            k = lvar & 0x0F;
-        else if (lvar < 0xF0)
-            k = lvar - 0xE0;
-        else
-            k = lvar - 0xF0;
+        const int k = pelka::decode::LvarDataBytes(lvar);
         if (pos + 1 + k > length) return;
         const uint8_t* d = frame + pos + 1;
         char* t;
@@ -296,10 +289,7 @@ void MBTelegram::ExtractValueM2(int dataFieldCode, const uint8_t* frame, int len
         if (pos >= length) return;
         const int lvar = frame[pos];
         if (lvar >= 0xFB) return;
-        const int k = lvar < 0xC0   ? lvar
-                      : lvar < 0xE0 ? (lvar & 0x0F)
-                      : lvar < 0xF0 ? lvar - 0xE0
-                                    : lvar - 0xF0;
+        const int k = pelka::decode::LvarDataBytes(lvar);
         if (pos + 1 + k > length) return;
         const uint8_t* d = frame + pos + 1;
         char* t = NewText(2 * k + 2);

@@ -228,8 +228,6 @@ const Difference kDifferences[] = {
     {"siemens_water", 3, "a date record of value 0 keeps the text 0 of value decoding"},
     {"landis+gyr_ultraheat_t230", 32, "a year field above 99 shows as ----"},
     {"sen_pollutherm", 2, "VIF 7Bh without table byte: the reading left the record empty"},
-    {"example_binary16_lvar", 0, "LVAR F0h-FAh carries LVAR-F0h bytes (here 0), not 4*(LVAR-ECh)"},
-    {"example_binary16_lvar", 1, "the 16 bytes the reading takes as LVAR data form a record here"},
 };
 
 const Difference* FindDifference(const std::string& frame, int record) {
@@ -338,11 +336,14 @@ TEST_P(Corpus, AgreesWithIndependentReading) {
             EXPECT_NEAR(want, got, 1e-6 * std::max(1.0, std::fabs(want)))
                 << "unit " << x.unit << ", text " << text;
         } else {
-            // Text or bytes: ours as text, or its hex digits in either byte order.
+            // Text or bytes: ours as text, its hex digits in either byte order, or
+            // a binary number whose hex text is the reading's bytes without blanks.
             std::string ours = text;
-            const bool same =
-                x.value == ours || x.value == HexOf(reinterpret_cast<const uint8_t*>(text),
-                                                    static_cast<int>(ours.size()), false);
+            std::string readingDigits = x.value;
+            std::erase(readingDigits, ' ');
+            const bool same = x.value == ours || readingDigits == ours ||
+                              x.value == HexOf(reinterpret_cast<const uint8_t*>(text),
+                                               static_cast<int>(ours.size()), false);
             EXPECT_TRUE(same) << "reading '" << x.value << "' ours '" << ours << "'";
         }
     }
