@@ -1,5 +1,9 @@
 #include "engine/Version.h"
 namespace quarn {
-const char* ProgramName() { return "Quarn"; }
-const char* ProgramVersion() { return "0.1.0"; }
+const char* ProgramName() {
+    return "Quarn";
+}
+const char* ProgramVersion() {
+    return "0.1.0";
+}
 } // namespace quarn

@@ -23,8 +23,8 @@ struct PelkaOptionStruct {
     int32_t AutoREQUD2onDIF1F;          // follow DIF 1Fh with another REQ_UD2
     int32_t AutoREQUD1onACD;            // follow an ACD bit with REQ_UD1
     int32_t OnlyUnitsWithoutMultiplier; // units without the decimal multiplier folded in
-    int32_t SearchByte;                 // selection CI of the secondary search: 0 52h, 1 56h, 2 51h, 3 55h
-    int32_t VIF7CInterpretation;        // alternate reading of VIF 7Ch
+    int32_t SearchByte;          // selection CI of the secondary search: 0 52h, 1 56h, 2 51h, 3 55h
+    int32_t VIF7CInterpretation; // alternate reading of VIF 7Ch
 };
 
 struct PelkaTestOptionStruct {
@@ -170,16 +170,16 @@ extern const char HTATab[16];
 // Code tables: row r, language l (PelkaLanguage) is Table[r][l], a 0-terminated
 // UTF-8 text; column 0 English, 1 German, 2 English again. Every UTF-8 text
 // fits its slot with the terminator; the bytes after it are 0.
-extern const char MBL7_VIFVar[128][3][40];        // VIF & 7Fh
-extern const char MBL7_VIFVarFB[128][3][55];      // byte after VIF FBh, & 7Fh
-extern const char MBL7_VIFVarFD[128][3][40];      // byte after VIF FDh, & 7Fh
-extern const char MBL7_VIFEVar[128][3][55];       // VIFE & 7Fh
-extern const char MBL7_VIFEVarFC[128][3][55];     // byte after VIFE FCh, & 7Fh
-extern const char MBL7_VIFEVarAction[32][3][40];  // action code of VIFE 60h-7Fh
-extern const char MBL7_FixUnits[64][3][15];       // unit code of the fixed structure
-extern const char MBL7_FixStatus[8][3][20];       // status bit of the fixed structure
-extern const char MBL7_MediumFix[16][3][30];      // medium of the fixed structure
-extern const char MBL7_MediumVar[64][3][30];      // medium byte of the variable structure
+extern const char MBL7_VIFVar[128][3][40];       // VIF & 7Fh
+extern const char MBL7_VIFVarFB[128][3][55];     // byte after VIF FBh, & 7Fh
+extern const char MBL7_VIFVarFD[128][3][40];     // byte after VIF FDh, & 7Fh
+extern const char MBL7_VIFEVar[128][3][55];      // VIFE & 7Fh
+extern const char MBL7_VIFEVarFC[128][3][55];    // byte after VIFE FCh, & 7Fh
+extern const char MBL7_VIFEVarAction[32][3][40]; // action code of VIFE 60h-7Fh
+extern const char MBL7_FixUnits[64][3][15];      // unit code of the fixed structure
+extern const char MBL7_FixStatus[8][3][20];      // status bit of the fixed structure
+extern const char MBL7_MediumFix[16][3][30];     // medium of the fixed structure
+extern const char MBL7_MediumVar[64][3][30];     // medium byte of the variable structure
 
 // Buffer size for a medium text (ExtractMedium, CalculateMedium, ChangeMediumLanguage).
 constexpr int MBL7_MEDIUM_TEXT_SIZE = 30;
