@@ -194,9 +194,10 @@ std::string ParseDataField(int format, std::string_view rawText, uint8_t* comman
             }
             if (commandLength >= kDataFieldByteLimit || !out.Put(static_cast<uint8_t>(value)))
                 continue;
-            char b[8];
-            std::snprintf(b, sizeof b, "%02X ", value);
-            shown += b;
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += kHex[(value >> 4) & 0x0F];
+            shown += kHex[value & 0x0F];
+            shown += ' ';
         }
         return shown;
     }
