@@ -347,44 +347,27 @@ void MBTelegram::IntToTime(int index) {
         while (*s)
             buf[o++] = *s++;
     };
-    const int code = r.DataFieldCode;
-    if (code == 3) {
-        const unsigned h = (v >> 16) & 0x1F, mi = (v >> 8) & 0x3F, s = v & 0x3F;
-        if (h == 31)
-            add("--:");
-        else {
-            two(h);
-            add(":");
-        }
-        if (mi == 63)
-            add("--:");
-        else {
-            two(mi);
-            add(":");
-        }
-        if (s == 63)
+    // A field holding its "invalid" value shows as dashes.
+    auto field = [&](unsigned x, unsigned invalid, const char* separator) {
+        if (x == invalid)
             add("--");
         else
-            two(s);
+            two(x);
+        add(separator);
+    };
+    const int code = r.DataFieldCode;
+    if (code == 3) {
+        field((v >> 16) & 0x1F, 31, ":");
+        field((v >> 8) & 0x3F, 63, ":");
+        field(v & 0x3F, 63, "");
     } else if (code == 2 || code == 4 || code == 6) {
         const unsigned d = code == 2   ? (v & 0xFFFF)
                            : code == 4 ? ((v >> 16) & 0xFFFF)
                                        : ((v >> 24) & 0xFFFF);
         if (code == 4 && (v & 0x8000)) add("S");
-        const unsigned day = d & 0x1F, month = (d >> 8) & 0x0F;
         const unsigned year = ((d >> 5) & 7) | (((d >> 12) & 0x0F) << 3);
-        if (day == 0)
-            add("--.");
-        else {
-            two(day);
-            add(".");
-        }
-        if (month == 15)
-            add("--.");
-        else {
-            two(month);
-            add(".");
-        }
+        field(d & 0x1F, 0, ".");
+        field((d >> 8) & 0x0F, 15, ".");
         if (year > 99)
             add("---- ");
         else {
