@@ -113,6 +113,19 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
             Layer1.ReceiveCount.store(inner, std::memory_order_relaxed);
         };
 
+        // Long frames (68h and D8h) whose C field starts at `body`: stop byte
+        // and checksum, then C, A and CI (when it arrived).
+        auto trailerError = [&](int body) -> uint16_t {
+            if (b[n - 1] != 0x16) return MBL1_ERR_STOPSIGN;
+            if (Sum(b, body, n - 3) != b[n - 2]) return MBL1_ERR_CHECKSUM;
+            return 0;
+        };
+        auto putHeader = [&](int body) {
+            Put(c, b[body]);
+            Put(a, b[body + 1]);
+            Put<uint8_t>(ci, n > body + 2 ? b[body + 2] : 0);
+        };
+
         const uint8_t b0 = b[0];
         bool again = false;
         switch (b0) {
@@ -142,14 +155,10 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
                 result = fail(MBL1_ERR_STARTSIGN);
             else if (b[1] != b[2] || b[1] != n - 6)
                 result = fail(MBL1_ERR_LENGTHBYTE);
-            else if (b[n - 1] != 0x16)
-                result = fail(MBL1_ERR_STOPSIGN);
-            else if (Sum(b, 4, n - 3) != b[n - 2])
-                result = fail(MBL1_ERR_CHECKSUM);
+            else if (const uint16_t e = trailerError(4))
+                result = fail(e);
             else {
-                Put(c, b[4]);
-                Put(a, b[5]);
-                Put<uint8_t>(ci, n > 6 ? b[6] : 0);
+                putHeader(4);
                 if (b[1] <= 3) {
                     result = MBL2_RESULT_CONTROL;
                 } else {
@@ -168,14 +177,10 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
                 result = fail(MBL1_ERR_STARTSIGN);
             else if (b[1] != b[3] || b[2] != b[4] || b[1] + 256 * b[2] != n - 8)
                 result = fail(MBL1_ERR_LENGTHBYTE);
-            else if (b[n - 1] != 0x16)
-                result = fail(MBL1_ERR_STOPSIGN);
-            else if (Sum(b, 6, n - 3) != b[n - 2])
-                result = fail(MBL1_ERR_CHECKSUM);
+            else if (const uint16_t e = trailerError(6))
+                result = fail(e);
             else {
-                Put(c, b[6]);
-                Put(a, b[7]);
-                Put<uint8_t>(ci, n > 8 ? b[8] : 0);
+                putHeader(6);
                 result = MBL2_RESULT_LONG;
             }
             break;

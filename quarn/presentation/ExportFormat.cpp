@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace quarn {
 
@@ -71,6 +72,12 @@ void AppendBytes(std::string& s, const uint8_t* bytes, size_t count, bool hex) {
 }
 
 void AppendAnswerFields(std::string& s, const MBTelegram& t) {
+    auto appendFields = [&s](std::initializer_list<int> bytes) {
+        for (int b : bytes) {
+            s += '\t';
+            AppendHex2(s, b);
+        }
+    };
     switch (t.AnswerType) {
     case 0:
         s += "\tE5";
@@ -79,26 +86,16 @@ void AppendAnswerFields(std::string& s, const MBTelegram& t) {
         s += "\tA2";
         return;
     case 1:
-        s += "\tShort\t";
-        AppendHex2(s, t.CField);
-        s += '\t';
-        AppendHex2(s, t.AField);
+        s += "\tShort";
+        appendFields({t.CField, t.AField});
         return;
     case 2:
-        s += "\tControl\t";
-        AppendHex2(s, t.CField);
-        s += '\t';
-        AppendHex2(s, t.AField);
-        s += '\t';
-        AppendHex2(s, t.CIField);
+        s += "\tControl";
+        appendFields({t.CField, t.AField, t.CIField});
         return;
     case 3:
-        s += "\tLong\t";
-        AppendHex2(s, t.CField);
-        s += '\t';
-        AppendHex2(s, t.AField);
-        s += '\t';
-        AppendHex2(s, t.CIField);
+        s += "\tLong";
+        appendFields({t.CField, t.AField, t.CIField});
         s += '\t';
         AppendHex8(s, t.Id);
         s += '\t';
