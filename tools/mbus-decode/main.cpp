@@ -4,11 +4,8 @@
 
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
-#include "presentation/AnswerFormat.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,198 +59,6 @@ struct Options {
 };
 
 // ---------------------------------------------------------------------------
-// JSON output
-// ---------------------------------------------------------------------------
-
-// Length of the valid UTF-8 sequence at s[i], 0 if there is none.
-size_t Utf8Sequence(std::string_view s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    unsigned min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    unsigned cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-// Texts from the wire need not be UTF-8: a byte that starts no valid sequence
-// is written as the code point of the same value.
-void AppendJsonString(std::string& out, std::string_view s) {
-    out += '"';
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c == '\n') {
-            out += "\\n";
-            ++i;
-        } else if (c == '\t') {
-            out += "\\t";
-            ++i;
-        } else if (c == '\r') {
-            out += "\\r";
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (size_t n = Utf8Sequence(s, i)) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            ++i;
-        }
-    }
-    out += '"';
-}
-
-void AppendKey(std::string& out, const char* key) {
-    if (out.back() != '{') out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
-}
-
-void AppendField(std::string& out, const char* key, long long value) {
-    AppendKey(out, key);
-    out += std::to_string(value);
-}
-
-void AppendField(std::string& out, const char* key, std::string_view value) {
-    AppendKey(out, key);
-    AppendJsonString(out, value);
-}
-
-std::string Hex(const uint8_t* bytes, size_t n, const char* separator) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) s += separator;
-        quarn::AppendHex2(s, bytes[i]);
-    }
-    return s;
-}
-
-std::string HexNumber(unsigned long value, int digits) {
-    char buf[20];
-    std::snprintf(buf, sizeof buf, "%0*lX", digits, value);
-    return buf;
-}
-
-std::string Bounded(const char* text, size_t size) {
-    return std::string(text, strnlen(text, size));
-}
-
-std::string JsonDocument(MBTelegram& t, const std::string& answerLine,
-                         const std::vector<quarn::RecordRow>& rows, const std::string& source) {
-    std::string o = "{";
-    AppendField(o, "source", source);
-    AppendField(o, "answerLine", answerLine);
-    AppendField(o, "answerType", t.AnswerType);
-    AppendField(o, "answerKind", t.AnswerKind);
-    AppendField(o, "c", HexNumber(t.CField & 0xFF, 2));
-    AppendField(o, "a", HexNumber(t.AField & 0xFF, 2));
-    AppendField(o, "ci", HexNumber(t.CIField & 0xFF, 2));
-    AppendField(o, "id", HexNumber(t.Id, 8));
-    AppendField(o, "manufacturer", Bounded(t.ManufacturerText, sizeof t.ManufacturerText));
-    AppendField(o, "manufacturerCode", HexNumber(t.Manufacturer, 4));
-    AppendField(o, "version", t.Version);
-    AppendField(o, "medium", t.Medium);
-    AppendField(o, "mediumText", Bounded(t.MediumText, sizeof t.MediumText));
-    AppendField(o, "accessNumber", t.AccessNumber);
-    AppendField(o, "status", HexNumber(t.StatusByte & 0xFF, 2));
-    AppendField(o, "signature", HexNumber(t.Signature & 0xFFFF, 4));
-    AppendField(o, "moreRecordsFollow", t.MoreRecordsFollow);
-    AppendField(o, "accessDemand", t.AccessDemand);
-    AppendField(o, "customerLocation", Bounded(t.CustomerLocation, sizeof t.CustomerLocation));
-    AppendField(o, "customerNumber", Bounded(t.CustomerNumber, sizeof t.CustomerNumber));
-    AppendField(o, "fabricationNumber", Bounded(t.FabricationNumber, sizeof t.FabricationNumber));
-    AppendKey(o, "records");
-    o += '[';
-    const bool variable =
-        t.AnswerKind == MBL7_KIND_VARIABLE_M1 || t.AnswerKind == MBL7_KIND_VARIABLE_M2;
-    std::vector<char> vibText(MBL7_VIB_TEXT_SIZE + 24);
-    for (int i = 0; t.Records && i < t.RecordCount; ++i) {
-        const DStruct& r = t.Records[i];
-        if (i) o += ',';
-        o += '{';
-        AppendField(o, "index", i);
-        AppendField(o, "specialDIF", r.SpecialDIF);
-        AppendField(o, "dataFieldCode", r.DataFieldCode);
-        AppendField(o, "dataType", MBL7DataFieldName(r.DataFieldCode));
-        AppendField(o, "function", r.Function);
-        AppendField(o, "functionName", quarn::FunctionName(r.Function));
-        AppendField(o, "storageNumber", r.StorageNumber);
-        AppendField(o, "tariff", r.Tariff);
-        AppendField(o, "subUnit", r.SubUnit);
-        AppendField(o, "status", r.Status);
-        AppendField(o, "intValue", r.IntValue);
-        AppendKey(o, "realValue");
-        if (std::isfinite(r.RealValue)) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(r.RealValue));
-            o += buf;
-        } else {
-            o += "null";
-        }
-        const bool bytes = r.DataFieldCode == 15 && r.ValueText && r.SpecialDIF != 0;
-        AppendKey(o, "valueText");
-        if (!r.ValueText)
-            o += "null";
-        else if (bytes)
-            AppendJsonString(o, Hex(reinterpret_cast<const uint8_t*>(r.ValueText),
-                                    static_cast<size_t>(std::max(r.ValueTextLength, 0)), " "));
-        else
-            AppendJsonString(o, r.ValueText);
-        AppendField(o, "vib",
-                    r.VIB ? Hex(r.VIB, static_cast<size_t>(std::max(r.VIBLength, 0)), " ")
-                          : std::string());
-        std::string description;
-        if (variable) {
-            vibText[0] = 0;
-            if (r.VIB && r.VIBLength > 0)
-                t.VIBInterpret(r.VIB, r.VIBLength, vibText.data(),
-                               static_cast<int>(vibText.size()));
-            vibText.back() = 0;
-            description = vibText.data();
-        } else {
-            for (const auto& row : rows)
-                if (row.Record == i && row.DumpRow == 0)
-                    description = row.Cells[quarn::RecordColumnVIB];
-        }
-        AppendField(o, "description", description);
-        o += '}';
-    }
-    o += "]}";
-    return o;
-}
-
-// ---------------------------------------------------------------------------
 // Decoding
 // ---------------------------------------------------------------------------
 
@@ -274,33 +79,10 @@ class Decoder {
                         "\" is neither an existing file nor a hexadecimal frame (" + error + ")";
             return Fail(source, error);
         }
-        mbusdecode::CheckedFrame frame;
-        if (!mbusdecode::CheckFrame(bytes_, frame, error)) return Fail(source, error);
-
-        // What the engine does with a reception: the attempt and the line
-        // errors first, then the decoding.
         MBTelegram telegram;
-        telegram.AnswerNumber = 1;
-        telegram.LinkError = 0;
-        telegram.InterpretAnswer(frame.AnswerType, frame.C, frame.A, frame.CI, bytes_.data(),
-                                 static_cast<int>(bytes_.size()));
-        quarn::FormatAnswer(nullptr, telegram, answerLine_, rows_);
-        if (options_.json) {
-            std::string doc = JsonDocument(telegram, answerLine_, rows_, source);
-            doc += '\n';
-            std::fwrite(doc.data(), 1, doc.size(), stdout);
-            return;
-        }
-        std::string out = answerLine_;
-        out += '\n';
-        for (const auto& row : rows_) {
-            for (int c = 0; c < quarn::RecordColumnCount; ++c) {
-                if (c) out += '\t';
-                out += row.Cells[c];
-            }
-            out += '\n';
-        }
-        out += '\n';
+        if (!mbusdecode::DecodeFrame(bytes_, telegram, error)) return Fail(source, error);
+        std::string out = options_.json ? mbusdecode::AnswerJson(telegram, source) + '\n'
+                                        : mbusdecode::AnswerText(telegram);
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
 
@@ -325,8 +107,6 @@ class Decoder {
   private:
     Options options_;
     std::vector<uint8_t> bytes_;
-    std::string answerLine_;
-    std::vector<quarn::RecordRow> rows_;
     bool failed_ = false;
 };
 

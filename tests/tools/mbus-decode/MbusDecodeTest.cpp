@@ -2,6 +2,8 @@
 #include "FrameBuilder.h"
 #include "FrameText.h"
 
+#include "pelka/MBTelegram.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,7 +168,11 @@ class Tool : public ::testing::Test {
             cmd += " " + Quote(a);
         const auto in = WriteFile("stdin.txt", input);
         const auto out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        cmd += " <" + Quote(in) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "literal" + string.
+        for (const std::string& part :
+             {std::string(" <"), Quote(in), std::string(" >"), Quote(out.string()),
+              std::string(" 2>"), Quote(err.string())})
+            cmd += part;
         Result r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -410,6 +416,29 @@ TEST_F(Tool, JsonOneDocumentPerFrame) {
         EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
     EXPECT_NE(lines[1].find("\"answerType\":0"), std::string::npos);
     EXPECT_NE(lines[2].find("\"manufacturer\":\"EDC\""), std::string::npos);
+}
+
+// Other tools print answers through the library: the same text and JSON as
+// the tool, from the frame bytes or a decoded telegram.
+TEST_F(Tool, LibraryPrintsWhatTheToolPrints) {
+    Bytes edc;
+    std::string error;
+    {
+        std::ifstream in(kCorpus + "EDC.hex");
+        std::string line;
+        std::getline(in, line);
+        ASSERT_TRUE(mbusdecode::ParseHexLine(line, edc, error)) << error;
+    }
+    MBTelegram telegram;
+    ASSERT_TRUE(mbusdecode::DecodeFrame(edc, telegram, error)) << error;
+    EXPECT_EQ(mbusdecode::AnswerText(telegram), Exec({kCorpus + "EDC.hex"}).out);
+    EXPECT_EQ(mbusdecode::AnswerJson(telegram, "<stdin>:1") + "\n",
+              Exec({"--json"}, HexText(edc)).out);
+
+    Bytes bad = edc;
+    bad[bad.size() - 2] ^= 1;
+    EXPECT_FALSE(mbusdecode::DecodeFrame(bad, telegram, error));
+    EXPECT_NE(error.find("checksum"), std::string::npos) << error;
 }
 
 } // namespace
