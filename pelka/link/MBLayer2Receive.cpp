@@ -43,9 +43,14 @@ int MBLayer2::ReceiveTelegram(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** dat
         Layer1.DiscardReceived = 0;
     }
     if (Layer1.ReceiveCount.load(std::memory_order_acquire) == -1) {
-        Layer1.ReceiveBufferContent();
+        // A lost port starts no collection: there is no answer to wait for.
+        if (Layer1.ReceiveBufferContent() == 0 && (Layer1.LineErrors & MBL1_ERR_PORT_LOST))
+            return EvaluateReceived(c, a, ci, data, length, answered);
         return MBL2_RESULT_NOT_READY;
     }
+    // Whatever came before the port was lost is not an answer.
+    if (Layer1.LineErrors & MBL1_ERR_PORT_LOST)
+        Layer1.ReceiveCount.store(0, std::memory_order_relaxed);
     return EvaluateReceived(c, a, ci, data, length, answered);
 }
 

@@ -28,6 +28,7 @@ constexpr char kOpenFailureText[3][200] = {
     "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n"
     "Error-Code: ",
 };
+constexpr char kPortLostText[3][30] = {"port lost: ", "Schnittstelle verloren: ", "port lost: "};
 
 // Indexed by InitResult; codes 0..2 carry no text of their own.
 constexpr char kInitResultText[11][3][50] = {
@@ -53,6 +54,12 @@ int LanguageIndex() {
     return lang >= 0 && lang <= 2 ? lang : 0;
 }
 
+std::string ErrorText(int err) {
+    char buffer[256];
+    // The GNU strerror_r: thread-safe, returns the text (maybe not in buffer).
+    return strerror_r(err, buffer, sizeof buffer);
+}
+
 // code 2: the platform's error number follows the open-failure text;
 // codes 3..10: the code's own text follows it.
 void ReportInitFailure(int code, int platformError) {
@@ -64,6 +71,16 @@ void ReportInitFailure(int code, int platformError) {
     else
         text += kInitResultText[code][lang];
     MBShowMessage("Pelka", text.c_str());
+}
+
+// Records the first failure of the port in `lost`; true once the port is lost.
+bool NoteLost(std::atomic<int32_t>& lost, pelka::SerialPort* port) {
+    if (lost.load(std::memory_order_relaxed) != 0) return true;
+    const int err = port->Failure();
+    if (err == 0) return false;
+    int32_t none = 0;
+    lost.compare_exchange_strong(none, err, std::memory_order_relaxed);
+    return true;
 }
 
 // Maps one error report of the driver onto the line error bits: a lone
@@ -130,6 +147,7 @@ void MBLayer1::ClosePort() {
         pelka::SleepOneMs();
     delete PortHandle;
     PortHandle = nullptr;
+    PortLost.store(0, std::memory_order_relaxed);
     AbortJobs.store(0, std::memory_order_release);
 }
 
@@ -210,6 +228,15 @@ void MBLayer1::TInit() {
 
 int MBLayer1::SendBufferContent() {
     if (PortHandle == nullptr || SendBusy.load(std::memory_order_acquire) != 0) return 0;
+    if (NoteLost(PortLost, PortHandle)) {
+        // Nothing goes out on a vanished device. An evaluation that follows
+        // reports the loss instead of waiting for a time-out.
+        if (ReceiveBusy.load(std::memory_order_acquire) == 0) {
+            LineErrors = MBL1_ERR_PORT_LOST;
+            ReceiveCount.store(0, std::memory_order_release);
+        }
+        return 0;
+    }
     if (RepeaterFraming != 0) {
         // A frame that no longer fits behind the header is refused rather
         // than cut.
@@ -239,10 +266,12 @@ void MBLayer1::SendThreadProc() {
     }
     const int count = std::clamp<int32_t>(SendCount, 0, kBufferSize);
     port->BeginTransmit();
-    if (count > 0) {
+    bool lost = NoteLost(PortLost, port);
+    if (count > 0 && !lost) {
         port->TakeErrors();
         const int written = port->Write(SendBuffer, count, &AbortJobs);
         SendWritten = static_cast<uint32_t>(std::max(written, 0));
+        lost = NoteLost(PortLost, port);
     }
 
     // Wait for the driver to put the frame on the line. A line held up by
@@ -250,20 +279,25 @@ void MBLayer1::SendThreadProc() {
     const int64_t drainLimit =
         pelka::CounterNow() +
         MsToTicks(std::max<int64_t>(1000, int64_t{WriteTimePerByte} * count), CounterFrequency);
-    while (port->OutputQueue() > 0 && !IsTimeReached(drainLimit) && !JobsAborted())
+    while (!lost && port->OutputQueue() > 0 && !IsTimeReached(drainLimit) && !JobsAborted()) {
         pelka::SleepOneMs();
+        lost = NoteLost(PortLost, port);
+    }
     port->EndTransmit();
 
-    // The converter echoes what we sent; it is not part of the answer.
-    port->Read(ReceiveBuffer, kBufferSize);
-    const int64_t drainEnd = pelka::CounterNow() + MsToTicks(SendDrainTime, CounterFrequency);
-    while (!IsTimeReached(drainEnd) && !JobsAborted()) {
+    // The converter echoes what we sent; it is not part of the answer. A
+    // lost port has nothing to drain: the evaluation reports it at once.
+    if (!lost) {
         port->Read(ReceiveBuffer, kBufferSize);
-        pelka::YieldProcessor();
+        const int64_t drainEnd = pelka::CounterNow() + MsToTicks(SendDrainTime, CounterFrequency);
+        while (!IsTimeReached(drainEnd) && !JobsAborted() && !NoteLost(PortLost, port)) {
+            port->Read(ReceiveBuffer, kBufferSize);
+            pelka::YieldProcessor();
+        }
     }
 
     SendEndTime = pelka::CounterNow();
-    pelka::SleepOneMs();
+    if (!lost) pelka::SleepOneMs();
     SendBusy.store(0, std::memory_order_release);
 }
 
@@ -271,6 +305,10 @@ int MBLayer1::ReceiveBufferContent() {
     if (ReceiveBusy.load(std::memory_order_acquire) != 0) return 0;
     ReceiveCount.store(0, std::memory_order_release);
     if (PortHandle == nullptr) return 0;
+    if (NoteLost(PortLost, PortHandle)) {
+        LineErrors = MBL1_ERR_PORT_LOST; // no answer can come: no job, no time-out
+        return 0;
+    }
     LineErrors = 0;
     ReceiveBusy.store(1, std::memory_order_release);
     ReceiveThread->Start();
@@ -291,8 +329,12 @@ void MBLayer1::ReceiveThreadProc() {
     int received = 0;
     const int64_t deadlineA = SendEndTime + MsToTicks(AnswerTimeout, CounterFrequency);
 
+    // A vanished device ends the collection at the next poll instead of
+    // after the answer time-out.
+    bool lost = false;
     auto poll = [&] {
         errors |= MapErrorReport(port->TakeErrors());
+        lost = lost || NoteLost(PortLost, port);
         return port->InputQueue();
     };
 
@@ -306,13 +348,13 @@ void MBLayer1::ReceiveThreadProc() {
             answer = true;
             break;
         }
-        if (IsTimeReached(deadlineA) || errors != 0 || JobsAborted()) break;
+        if (IsTimeReached(deadlineA) || errors != 0 || lost || JobsAborted()) break;
     }
 
-    if (!answer || errors != 0) {
+    if (!answer || errors != 0 || lost) {
         // No answer (or a broken one before it began): keep what is there.
         received = std::max(port->Read(ReceiveBuffer, kBufferSize), 0);
-        if (errors == 0 && !answer) errors = MBL1_ERR_TIMEOUT;
+        if (errors == 0 && !answer && !lost) errors = MBL1_ERR_TIMEOUT;
         port->PurgeInput();
     } else {
         if (testBreaks && breakOption == 2) port->SetBreak(true);
@@ -339,20 +381,22 @@ void MBLayer1::ReceiveThreadProc() {
                 seen = total;
                 deadlineB = pelka::CounterNow() + MsToTicks(InterByteTimeout, CounterFrequency);
             }
-            if (IsTimeReached(deadlineB) || errors != 0 || readFailed || JobsAborted()) break;
+            if (IsTimeReached(deadlineB) || errors != 0 || readFailed || lost || JobsAborted())
+                break;
             if (received >= kBufferSize) break; // the buffer is full
         }
-        if (!readFailed && received < kBufferSize) {
+        if (!readFailed && !lost && received < kBufferSize) {
             int n = port->Read(ReceiveBuffer + received, kBufferSize - received);
             if (n < 0)
                 readFailed = true;
             else
                 received += n;
         }
-        if (readFailed) errors = MBL1_ERR_TIMEOUT;
+        lost = lost || NoteLost(PortLost, port);
+        if (readFailed && !lost) errors = MBL1_ERR_TIMEOUT;
         errors |= MapErrorReport(port->TakeErrors());
 
-        if (errors == 0 && !JobsAborted()) {
+        if (errors == 0 && !lost && !JobsAborted()) {
             // Collision check: did anyone else talk after the answer ended?
             int64_t until = 0;
             bool check = true;
@@ -377,6 +421,10 @@ void MBLayer1::ReceiveThreadProc() {
         }
     }
 
+    // A port lost at any point of the collection makes the answer useless;
+    // it is no time-out either.
+    if (lost || NoteLost(PortLost, port))
+        errors = static_cast<uint16_t>((errors & ~MBL1_ERR_TIMEOUT) | MBL1_ERR_PORT_LOST);
     LineErrors = errors;
     ReceiveCount.store(received, std::memory_order_release);
     // Clear the break before handing over, so the next request starts on an
@@ -416,4 +464,18 @@ void MBLayer1::Break() {
 }
 void MBLayer1::BreakOff() {
     if (PortHandle != nullptr) PortHandle->SetBreak(false);
+}
+
+void MBL1PortLostText(int err, char* text, int size) {
+    if (text == nullptr || size < 1) return;
+    text[0] = 0;
+    if (err == 0) return;
+    const std::string full = kPortLostText[LanguageIndex()] + ErrorText(err);
+    size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
+    // Never cut a UTF-8 character in two.
+    if (n < full.size())
+        while (n > 0 && (static_cast<uint8_t>(full[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(text, full.data(), n);
+    text[n] = 0;
 }

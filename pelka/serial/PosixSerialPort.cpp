@@ -118,7 +118,10 @@ class PosixSerialPort final : public SerialPort {
                 done += static_cast<int>(n);
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                Lose(errno);
+                break;
+            }
             if (abort != nullptr && abort->load(std::memory_order_relaxed) != 0) break;
             int64_t left = deadline - CounterNow();
             if (left <= 0) break;
@@ -141,7 +144,10 @@ class PosixSerialPort final : public SerialPort {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return total > 0 ? total : -1;
+            if (n < 0 && errno != EAGAIN) {
+                Lose(errno);
+                return total > 0 ? total : -1;
+            }
             break;
         }
         return total;
@@ -197,6 +203,23 @@ class PosixSerialPort final : public SerialPort {
         return lines;
     }
 
+    int Failure() override {
+        if (const int lost = lost_.load(std::memory_order_relaxed); lost != 0 || fd_ < 0)
+            return lost;
+        // A hung-up terminal (device unplugged, other end of a pseudo-terminal
+        // closed) reads as empty rather than failing, so ask for the hang-up.
+        struct pollfd p {
+            fd_, 0, 0
+        };
+        if (::poll(&p, 1, 0) == 1) {
+            if (p.revents & POLLNVAL)
+                Lose(EBADF);
+            else if (p.revents & (POLLHUP | POLLERR))
+                Lose(EIO);
+        }
+        return lost_.load(std::memory_order_relaxed);
+    }
+
     void BeginTransmit() override {
         if (manualRtsToggle_) SetRTS(true);
     }
@@ -205,6 +228,10 @@ class PosixSerialPort final : public SerialPort {
     }
 
   private:
+    void Lose(int err) {
+        int none = 0;
+        lost_.compare_exchange_strong(none, err != 0 ? err : EIO, std::memory_order_relaxed);
+    }
     void ModemBit(int bit, bool on) {
         if (fd_ >= 0) ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
     }
@@ -215,6 +242,7 @@ class PosixSerialPort final : public SerialPort {
     bool manualRtsToggle_ = false;
     bool haveCounters_ = false;
     struct serial_icounter_struct last_ {};
+    std::atomic<int> lost_{0}; // first failure; the workers and the caller both look
 };
 
 } // namespace

@@ -42,7 +42,8 @@ class SerialPort {
 
     virtual ~SerialPort() = default;
 
-    // Opens the device exclusively. Returns 0 or the platform's error number.
+    // Opens the device exclusively. Returns 0 or the platform's error number
+    // (EBUSY when another program holds the device).
     virtual int Open(const char* device) = 0;
     // Reads the driver's current line settings; false when they cannot be read.
     virtual bool ReadSettings() = 0;
@@ -69,6 +70,12 @@ class SerialPort {
     // do it itself.
     virtual void BeginTransmit() {}
     virtual void EndTransmit() {}
+    // The platform's error number once the device is gone for good (unplugged
+    // converter, hung-up terminal, closed other end of a pseudo-terminal):
+    // a read or write failed with something other than EAGAIN/EINTR, or the
+    // device reports a hang-up. 0 while the port is usable. Once non-zero it
+    // stays so. Safe to call from any thread.
+    virtual int Failure() { return 0; }
 };
 
 // The platform's port (POSIX terminal device).

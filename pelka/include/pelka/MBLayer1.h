@@ -76,6 +76,15 @@ class MBLayer1 {
         int32_t port = 0, baud = 0, dataBits = 8, stopBits = 1, parity = 0, rtsMode = 0,
                 dtrMode = 0, highSpeed = 0;
     } Settings;
+    // The platform's error number (errno) once the port failed for good: the
+    // device vanished (USB converter pulled, virtual bus ended, other end of
+    // a pseudo-terminal closed) or a read or write failed with anything but
+    // EAGAIN/EINTR. 0 while the port is fine and after it was closed; a new
+    // CInit starts again at 0. While it is set, SendBufferContent returns 0
+    // without writing, and an answer collection ends at once with
+    // MBL1_ERR_PORT_LOST in LineErrors (MBL1PortLostText words it). Written
+    // by the workers before they clear their busy flag.
+    std::atomic<int32_t> PortLost{0};
 
   private:
     void SendThreadProc();

@@ -74,6 +74,9 @@ enum : uint16_t {
     MBL1_ERR_COLLISION = 0x0040,
     MBL1_ERR_FRAME = 0x0080,
     MBL1_ERR_UART = 0x0100,
+    // The port failed for good (MBLayer1::PortLost holds the errno); the
+    // answer collection ended at once, nothing received is usable.
+    MBL1_ERR_PORT_LOST = 0x0200,
 };
 
 // ---------------------------------------------------------------------------
@@ -128,10 +131,20 @@ int MBSetPortDevice(int port, const char* device);
 // or a buffer that is too small.
 int MBGetPortDevice(int port, char* device, int size);
 
+// Text of a lost port in PelkaLanguage with the system's reason in words,
+// e.g. "port lost: Input/output error" for err = EIO (MBLayer1::PortLost).
+// Cut to size bytes with its terminator; err 0 gives an empty text; does
+// nothing for a null text or a size below 1.
+void MBL1PortLostText(int err, char* text, int size);
+
 // Message box: without a handler messages go to standard error.
 using MBMessageHandler = void (*)(const char* caption, const char* text);
 void MBSetMessageHandler(MBMessageHandler handler);
 void MBShowMessage(const char* caption, const char* text);
+
+// The line's time base (the counter SendEndTime and the answer window are
+// measured on): monotonic, in ticks of MBLayer1::CounterFrequency.
+int64_t MBCounterNow();
 
 // ---------------------------------------------------------------------------
 // Link layer free functions and tables
