@@ -19,15 +19,16 @@ constexpr int kBufferSize = 65536;
 constexpr int kRepeaterHeader = 5;
 
 // Port set-up messages, one fixed-width slot per language (English, German,
-// English). The German texts are UTF-8 and still fit their slots.
+// English). The German texts are UTF-8 and still fit their slots. The label
+// of the error code closes the open-failure text; an open that failed puts
+// the port, its device and the reason in words in between.
 constexpr char kOpenFailureText[3][200] = {
-    "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n"
-    "Error-Code: ",
+    "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n",
     "Die COM-Schnittstelle konnte nicht geöffnet werden,\nweil sie entweder von einem anderen "
-    "Programm\nbenutzt wird oder nicht verfügbar ist.\nFehler-Code: ",
-    "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n"
-    "Error-Code: ",
+    "Programm\nbenutzt wird oder nicht verfügbar ist.\n",
+    "Unable to open COM-Port.\nIt could be in use by another\nprocess or is not available.\n",
 };
+constexpr char kErrorCodeLabel[3][20] = {"Error-Code: ", "Fehler-Code: ", "Error-Code: "};
 constexpr char kPortLostText[3][30] = {"port lost: ", "Schnittstelle verloren: ", "port lost: "};
 
 // Indexed by InitResult; codes 0..2 carry no text of their own.
@@ -60,16 +61,20 @@ std::string ErrorText(int err) {
     return strerror_r(err, buffer, sizeof buffer);
 }
 
-// code 2: the platform's error number follows the open-failure text;
-// codes 3..10: the code's own text follows it.
-void ReportInitFailure(int code, int platformError) {
+// code 2 (the device did not open): "COMn (device): reason" and the
+// platform's error number follow the open-failure text; codes 3..10: the
+// label and the code's own text follow it.
+void ReportInitFailure(int code, int platformError, int port = 0, const char* device = "") {
     if (PelkaOption.ShowMessages == 0) return;
     const int lang = LanguageIndex();
     std::string text = kOpenFailureText[lang];
-    if (code == 2)
-        text += std::to_string(platformError);
-    else
+    if (code == 2) {
+        text += "COM" + std::to_string(port) + " (" + device + "): " + ErrorText(platformError) +
+                "\n" + kErrorCodeLabel[lang] + std::to_string(platformError);
+    } else {
+        text += kErrorCodeLabel[lang];
         text += kInitResultText[code][lang];
+    }
     MBShowMessage("Pelka", text.c_str());
 }
 
@@ -165,7 +170,7 @@ int MBLayer1::CInit(int port, int baud, int dataBits, int stopBits, int parity, 
     if (MBGetPortDevice(port, device, sizeof device) == 0) return 0;
     auto opened = pelka::CreateSerialPort();
     if (int err = opened->Open(device); err != 0) {
-        ReportInitFailure(2, err);
+        ReportInitFailure(2, err, port, device);
         return 0;
     }
 

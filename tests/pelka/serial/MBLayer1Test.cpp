@@ -408,21 +408,25 @@ TEST_F(SerialLine, CInitProgramsEveryValidCombinationOnAPseudoTerminal) {
 TEST_F(SerialLine, BadArgumentsGiveTheirCodeAndMessage) {
     MBSetPortDevice(8, "/nonexistent/tty-for-test");
     const std::string openEn = "Unable to open COM-Port.\nIt could be in use by another\n"
-                               "process or is not available.\nError-Code: ";
+                               "process or is not available.\n";
     const std::string openDe =
         "Die COM-Schnittstelle konnte nicht geöffnet werden,\nweil sie entweder von einem "
-        "anderen Programm\nbenutzt wird oder nicht verfügbar ist.\nFehler-Code: ";
+        "anderen Programm\nbenutzt wird oder nicht verfügbar ist.\n";
     struct Case {
         int port, baud, dataBits, stopBits, parity, rts, dtr, highSpeed;
         int code;
         const char* en; // nullptr: no message at all
         const char* de;
     };
+    // An open that failed names the port, its device and the reason in words.
+    const std::string missing = "COM8 (/nonexistent/tty-for-test): No such file or directory\n";
     const std::string enoent = std::to_string(ENOENT);
+    const std::string missingEn = missing + "Error-Code: " + enoent;
+    const std::string missingDe = missing + "Fehler-Code: " + enoent;
     const Case cases[] = {
         {0, 2400, 8, 1, 0, 0, 0, 0, 2, nullptr, nullptr},
         {100, 2400, 8, 1, 0, 0, 0, 0, 2, nullptr, nullptr},
-        {8, 2400, 8, 1, 0, 0, 0, 0, 2, enoent.c_str(), enoent.c_str()},
+        {8, 2400, 8, 1, 0, 0, 0, 0, 2, missingEn.c_str(), missingDe.c_str()},
         {kPort, 2401, 8, 1, 0, 0, 0, 0, 4, "Unknown Baudrate", "Baudrate nicht verfügbar"},
         {kPort, 300, 8, 1, 2, 0, 0, 1, 4, "Unknown Baudrate", "Baudrate nicht verfügbar"},
         {kPort, 2400, 4, 1, 0, 0, 0, 0, 5, "Wrong Bytesize", "Bytegröße nicht verfügbar"},
@@ -459,7 +463,12 @@ TEST_F(SerialLine, BadArgumentsGiveTheirCodeAndMessage) {
                 }
                 ASSERT_EQ(Messages::shown.size(), 1u);
                 EXPECT_EQ(Messages::shown[0].first, "Pelka");
-                const std::string expected = language == 1 ? openDe + c.de : openEn + c.en;
+                // The other codes put their own text behind the label.
+                const char* label = c.code == 2     ? ""
+                                    : language == 1 ? "Fehler-Code: "
+                                                    : "Error-Code: ";
+                const std::string expected =
+                    (language == 1 ? openDe : openEn) + label + (language == 1 ? c.de : c.en);
                 EXPECT_EQ(Messages::shown[0].second, expected);
             }
         }
