@@ -25,6 +25,7 @@ class PosixSerialPort final : public SerialPort {
     ~PosixSerialPort() override {
         if (fd_ >= 0) {
             if (manualRtsToggle_) SetRTS(false);
+            ::ioctl(fd_, TIOCNXCL);
             ::close(fd_);
         }
     }
@@ -36,8 +37,15 @@ class PosixSerialPort final : public SerialPort {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
             ::close(fd);
-            return err != 0 ? err : EBUSY;
+            // flock's "would block" means another program holds the device.
+            return err == 0 || err == EWOULDBLOCK ? EBUSY : err;
         }
+        // The lock keeps out only programs that lock as well; a terminal
+        // program that just opens the device would read the meters' answers
+        // from under the master. The kernel lets no one else open it now (a
+        // privileged process excepted). A device that is no terminal refuses
+        // the request, which costs nothing else.
+        ::ioctl(fd, TIOCEXCL);
         fd_ = fd;
         TakeErrors(); // baseline of the driver's error counters
         return 0;

@@ -15,6 +15,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -491,7 +494,9 @@ TEST_F(SerialLine, PortInUseFailsAndDestructionReleasesIt) {
     EXPECT_EQ(second->InitResult, 2);
     ASSERT_EQ(Messages::shown.size(), 1u);
     const std::string& text = Messages::shown[0].second;
-    EXPECT_EQ(text.substr(text.rfind(' ') + 1), std::to_string(EWOULDBLOCK));
+    EXPECT_EQ(text.substr(text.find("COM7")),
+              "COM7 (" + pty.Path() +
+                  "): Device or resource busy\nError-Code: " + std::to_string(EBUSY));
 
     // Destruction with an answer collection under way: the workers end
     // quickly and the port is closed.
@@ -506,6 +511,70 @@ TEST_F(SerialLine, PortInUseFailsAndDestructionReleasesIt) {
     ASSERT_EQ(::poll(&p, 1, 1000), 1);
     EXPECT_TRUE(p.revents & POLLHUP);
     EXPECT_EQ(second->CInit(kPort, 9600, 8, 1, 0, 0, 0, 0), 1);
+}
+
+// What a program that opens the device without locking gets: 0 or errno.
+int PlainOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+// What another program gets when it opens the device without locking: 0 or
+// errno. The kernel lets the superuser through, so a test running as root
+// asks as an unprivileged user (nobody) in a child process;
+// kNoUnprivilegedUser when no user switch is possible here.
+constexpr int kNoUnprivilegedUser = 200;
+int OthersOpen(const std::string& path) {
+    if (::geteuid() != 0) return PlainOpen(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kNoUnprivilegedUser);
+        ::_exit(PlainOpen(path));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return kNoUnprivilegedUser;
+    return WEXITSTATUS(status);
+}
+
+// The kernel's exclusive-use flag of the terminal (TIOCGEXCL); as root only,
+// since it needs an open of the device.
+int ExclusiveFlag(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int flag = -1;
+    if (::ioctl(fd, TIOCGEXCL, &flag) != 0) flag = -1;
+    ::close(fd);
+    return flag;
+}
+
+TEST_F(SerialLine, OpenPortKeepsOutProgramsThatDoNotLock) {
+    // The pseudo-terminal is the user's; let anybody try it.
+    ASSERT_EQ(::chmod(pty.Path().c_str(), 0666), 0);
+    const bool root = ::geteuid() == 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Open(2400);
+        if (root) {
+            EXPECT_EQ(ExclusiveFlag(pty.Path()), 1);
+        }
+        int others = OthersOpen(pty.Path());
+        if (others != kNoUnprivilegedUser) {
+            EXPECT_EQ(others, EBUSY);
+        }
+
+        // Closing gives the device back to everyone, for the next round too.
+        line->CClose();
+        if (root) {
+            EXPECT_EQ(ExclusiveFlag(pty.Path()), 0);
+        }
+        others = OthersOpen(pty.Path());
+        if (others != kNoUnprivilegedUser) {
+            EXPECT_EQ(others, 0);
+        }
+    }
 }
 
 TEST(LineTiming, DerivedTimes) {
