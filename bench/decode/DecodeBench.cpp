@@ -52,23 +52,37 @@ void Interpret(benchmark::State& state) {
 }
 BENCHMARK(Interpret)->Arg(0)->Arg(1)->ArgName("foldMultiplier");
 
-// What the record list adds per answer: the description of every record.
-void InterpretAndDescribe(benchmark::State& state) {
+// What the record list needs per answer: the decoded frame and, for every
+// record, its value text, the description of its VIB and its function name.
+// Frames per second over the whole corpus, one core.
+void DecodeWithRecordTexts(benchmark::State& state) {
     PelkaResetGlobals();
     const auto& frames = Corpus();
+    static const char* const kFunctions[4] = {"Inst.", "Max.", "Min.", "Err."};
     MBTelegram t;
     char text[MBL7_VIB_TEXT_SIZE];
+    size_t characters = 0;
     for (auto _ : state) {
         for (const auto& f : frames) {
             t.InterpretAnswer(3, f[4], f[5], f[6], f.data(), static_cast<int>(f.size()));
-            for (int i = 0; i < t.RecordCount; ++i)
-                t.VIBInterpret(t.Records[i].VIB, t.Records[i].VIBLength, text);
-            benchmark::DoNotOptimize(text);
+            for (int i = 0; i < t.RecordCount; ++i) {
+                const DStruct& r = t.Records[i];
+                t.VIBInterpret(r.VIB, r.VIBLength, text);
+                const char* value = r.ValueText ? r.ValueText : "";
+                const char* function = kFunctions[r.Function & 3];
+                benchmark::DoNotOptimize(value);
+                benchmark::DoNotOptimize(function);
+                characters += static_cast<unsigned char>(text[0]);
+            }
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
+    benchmark::DoNotOptimize(characters);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) *
+                                                        static_cast<double>(frames.size()),
+                                                    benchmark::Counter::kIsRate);
+    state.counters["frames"] = static_cast<double>(frames.size());
 }
-BENCHMARK(InterpretAndDescribe);
+BENCHMARK(DecodeWithRecordTexts);
 
 // A fresh telegram per answer, as the engine creates one per transaction.
 void InterpretFreshTelegram(benchmark::State& state) {
