@@ -5,6 +5,7 @@
 #include "pelka/MBTelegram.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -24,11 +25,12 @@ int64_t WrapMul(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-// Signed decimal without leading zeros; returns the length.
-int FormatSigned(int64_t v, char* out) {
-    char tmp[24];
+// Signed decimal without leading zeros; returns the length (at most 40).
+int FormatSigned(__int128 v, char* out) {
+    char tmp[48];
     int n = 0;
-    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    unsigned __int128 u =
+        v < 0 ? 0 - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
     do {
         tmp[n++] = static_cast<char>('0' + u % 10);
         u /= 10;
@@ -167,8 +169,13 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
         for (int i = n - 1; i >= 0; --i)
             u = (u << 8) | frame[pos + i];
         if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);
-        *value = WrapMul(static_cast<int64_t>(u), m);
-        len = FormatSigned(*value, buf);
+        // An INT8 times 10 or 100 can leave the 64-bit range: the text keeps
+        // the exact value, the number stops at the end of its range.
+        const __int128 exact = static_cast<__int128>(static_cast<int64_t>(u)) * m;
+        *value = exact > INT64_MAX   ? INT64_MAX
+                 : exact < INT64_MIN ? INT64_MIN
+                                     : static_cast<int64_t>(exact);
+        len = FormatSigned(exact, buf);
         *position = pos + n;
         break;
     }

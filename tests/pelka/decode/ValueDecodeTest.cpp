@@ -29,12 +29,29 @@ TEST(ValueDecoding, FieldsByCodeAndByteOrder) {
         {"INT3 sign from the top byte", 1, 3, {0x00, 0x00, 0x80}, 1, -8388608, "-8388608", 3},
         {"INT4", 1, 4, {0x78, 0x56, 0x34, 0x12}, 1, 0x12345678, "305419896", 4},
         {"INT6", 1, 6, {1, 0, 0, 0, 0, 0x80}, 1, -140737488355327LL, "-140737488355327", 6},
-        {"INT8 times 100 wraps, no overflow",
+        // Beyond the 64-bit range the text stays exact and the number stops at its end.
+        {"INT8 times 100 beyond the range",
          1,
          7,
          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
          100,
-         static_cast<int64_t>(0x7FFFFFFFFFFFFFFFULL * 100ULL),
+         INT64_MAX,
+         "922337203685477580700",
+         8},
+        {"INT8 minimum times 100",
+         1,
+         7,
+         {0, 0, 0, 0, 0, 0, 0, 0x80},
+         100,
+         INT64_MIN,
+         "-922337203685477580800",
+         8},
+        {"INT8 times 10 in range",
+         1,
+         7,
+         {0xF6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         10,
+         -100,
          "-100",
          8},
         {"BCD8", 1, 12, {0x78, 0x56, 0x34, 0x12}, 1, 12345678, "12345678", 4},
@@ -147,6 +164,20 @@ TEST(ValueDecoding, CheckBCDforHEXOnlyMarksHandledForOtherCodes) {
     t.CheckBCDforHEX(9, &b, 0, &value, &error, &handled, &negative);
     EXPECT_EQ(12, value); // 7 + 5: the F counts 0 and marks the sign
     EXPECT_EQ(1, negative);
+}
+
+// A whole answer with the unit's factor folded into the value: the energy of
+// an INT8 record in 10 Wh stays positive and exact.
+TEST(ValueDecoding, FoldedFactorKeepsLargeIntegersExact) {
+    PelkaResetGlobals();
+    PelkaOption.OnlyUnitsWithoutMultiplier = 1;
+    MBTelegram t;
+    Decode(t, VarFrame({0x07, 0x04, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x12}));
+    ASSERT_EQ(1, t.RecordCount);
+    EXPECT_EQ("13309273101138747060", TextOf(t.Records[0]));
+    EXPECT_EQ(INT64_MAX, t.Records[0].IntValue);
+    EXPECT_EQ(0x03, t.Records[0].VIB[0]); // Energy [Wh]
+    PelkaResetGlobals();
 }
 
 // Dates and times through whole records, as the walk re-renders them.
