@@ -3,6 +3,7 @@
 #include "pelka/MBTelegram.h"
 
 #include "DecodeText.h"
+#include "RecordWalk.h"
 #include "TelegramStorage.h"
 
 #include <cstring>
@@ -240,14 +241,41 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
             ExtractManufacturer(Manufacturer, ManufacturerText);
             ExtractMedium(1, 0, MediumText);
         }
-        const int count = CountDataRecordsInRSPUD(f, len);
-        InitDStruct(count);
+        const int textFirst = pelka::decode::PlainTextFirst(f, len);
+        const int count = pelka::decode::CountRecords(f, len, textFirst);
+        // One entry more for bytes that no record reads.
+        InitDStruct(count + 1);
         int pos = (ci == 0x78 ? 7 : ci == 0x7A ? 11 : 19) + o;
         // The walk starts where the frame's own CI puts the records.
         if (6 + o < len) pos = (f[6 + o] == 0x78 ? 7 : f[6 + o] == 0x7A ? 11 : 19) + o;
         const int mode1 = ci == 0x76 ? 0 : 1;
-        for (int i = 0; i < RecordCount; ++i)
+        store_->textFirst = textFirst;
+        for (int i = 0; i < count && i < RecordCount; ++i)
             InterpretVarDataRecord(mode1, f, len, &pos, i);
+        store_->textFirst = -1;
+        if (RecordCount == count + 1) {
+            if (pos >= 0 && pos < end) {
+                // The bytes stay visible as a record of their own, as hexadecimal
+                // text, rather than vanishing behind a record count that looks complete.
+                DStruct& r = Records[count];
+                r.DataFieldCode = 15;
+                r.Status = MBL7_DR_INCOMPLETE;
+                const int n = end - pos;
+                if (char* t = NewText(3 * n)) {
+                    for (int i = 0; i < n; ++i) {
+                        t[3 * i] = pelka::decode::kHexDigits[f[pos + i] >> 4];
+                        t[3 * i + 1] = pelka::decode::kHexDigits[f[pos + i] & 15];
+                        t[3 * i + 2] = ' ';
+                    }
+                    t[3 * n - 1] = 0;
+                    r.ValueText = t;
+                    r.ValueTextLength = 3 * n - 1;
+                }
+            } else {
+                RecordCount = count;
+            }
+        }
+        if (RecordCount == 0) Records = nullptr;
         return (c & 0xCF) == 0x08 ? 1 : 0;
     }
     case 0x73:

@@ -1,5 +1,6 @@
 // The data record walk of a variable data structure: counting, record starts
 // and the decoding of one record into its DStruct.
+#include "RecordWalk.h"
 #include "DecodeText.h"
 #include "TelegramStorage.h"
 #include "decode/Lvar.h"
@@ -53,28 +54,38 @@ bool HasErrorVIFE(uint8_t vif, const uint8_t* vifes, int n) {
     return false;
 }
 
+struct WalkEnd {
+    int count = 0;          // records
+    int stop = 0;           // first byte the walk did not read (the checksum position when none)
+    bool plainText = false; // a plain-text VIF was met, so the other order may read differently
+};
+
 // The counting walk. onStart(position) is told every record start; the walk
 // ends at the end of the user data, at a record that would reach beyond it,
-// or after a DIF 0Fh, 1Fh or 7Fh. Returns the number of records.
-template <class OnStart> int Walk(const uint8_t* frame, int len, OnStart onStart) {
-    if (!frame) return 0;
-    if (len < (len > 0 && frame[0] == 0x68 ? 6 : 8)) return 0;
+// or after a DIF 0Fh, 1Fh or 7Fh.
+template <class OnStart>
+WalkEnd Walk(const uint8_t* frame, int len, bool textFirst, OnStart onStart) {
+    WalkEnd w;
+    if (!frame) return w;
+    if (len < (len > 0 && frame[0] == 0x68 ? 6 : 8)) return w;
     int pos = FirstDIF(frame, len);
-    if (pos < 0) return 0;
+    if (pos < 0) return w;
     const int end = len - 2;
-    const bool textFirst = PelkaOption.VIF7CInterpretation != 0;
     const bool errorWithoutValue = PelkaOption.ValueAfterErrorVIFE == 0;
-    int count = 0;
+    w.stop = pos < end ? pos : end;
     while (pos < end) {
         const uint8_t dif = frame[pos];
         if (dif == 0x0F || dif == 0x1F || dif == 0x7F) {
             onStart(pos);
-            return count + 1;
+            ++w.count;
+            w.stop = dif == 0x7F ? pos + 1 : end;
+            return w;
         }
         if (dif == 0x2F) {
             onStart(pos);
             ++pos;
-            ++count;
+            ++w.count;
+            w.stop = pos;
             continue;
         }
         const int start = pos;
@@ -95,6 +106,7 @@ template <class OnStart> int Walk(const uint8_t* frame, int len, OnStart onStart
         };
         bool open;
         if (IsPlainText(vif)) {
+            w.plainText = true;
             if (textFirst) {
                 if (pos + 1 >= end) break;
                 pos += 1 + frame[pos + 1]; // LEN and the text
@@ -118,19 +130,37 @@ template <class OnStart> int Walk(const uint8_t* frame, int len, OnStart onStart
         }
         if (pos > end) break;
         onStart(start);
-        ++count;
+        ++w.count;
+        w.stop = pos;
     }
-    return count;
+    return w;
 }
 
+void NoStart(int) {}
+
 } // namespace
+
+// Meters disagree on where a plain-text unit stands (before or after its
+// VIFEs). The option names the usual order; an answer that only the other
+// order reads to its last byte is read in that order, so that a bus with both
+// kinds of meters reads completely.
+int pelka::decode::PlainTextFirst(const uint8_t* frame, int len) {
+    const bool option = PelkaOption.VIF7CInterpretation != 0;
+    const WalkEnd w = Walk(frame, len, option, NoStart);
+    if (!w.plainText || w.stop >= len - 2) return option;
+    return Walk(frame, len, !option, NoStart).stop >= len - 2 ? !option : option;
+}
+
+int pelka::decode::CountRecords(const uint8_t* frame, int len, int textFirst) {
+    return Walk(frame, len, textFirst != 0, NoStart).count;
+}
 
 int MBTelegram::ReturnNumberOfValueBytes(uint8_t dif, uint8_t firstDataByte) {
     return ValueBytes(dif, firstDataByte);
 }
 
 int MBTelegram::CountDataRecordsInRSPUD(const uint8_t* frame, int length) {
-    return Walk(frame, length, [](int) {});
+    return pelka::decode::CountRecords(frame, length, pelka::decode::PlainTextFirst(frame, length));
 }
 
 int MBTelegram::IsStartOfDR(int position) {
@@ -156,10 +186,12 @@ int MBTelegram::IsStartOfDR(int position) {
                 c.marks.assign(static_cast<size_t>(len), 0);
             } catch (...) {
                 bool hit = false; // no memory for the marks: walk for this position alone
-                Walk(Frame, len, [&](int p) { hit = hit || p == position; });
+                Walk(Frame, len, pelka::decode::PlainTextFirst(Frame, len),
+                     [&](int p) { hit = hit || p == position; });
                 return hit ? 1 : 0;
             }
-            Walk(Frame, len, [&](int p) { c.marks[static_cast<size_t>(p)] = 1; });
+            Walk(Frame, len, pelka::decode::PlainTextFirst(Frame, len),
+                 [&](int p) { c.marks[static_cast<size_t>(p)] = 1; });
             c.frame = Frame;
             c.length = len;
             c.kind = AnswerKind;
@@ -264,7 +296,8 @@ void MBTelegram::InterpretVarDataRecord(int mode1, const uint8_t* frame, int len
     };
 
     if (IsPlainText(vif)) {
-        const bool textFirst = PelkaOption.VIF7CInterpretation != 0;
+        const bool textFirst =
+            store_->textFirst >= 0 ? store_->textFirst != 0 : PelkaOption.VIF7CInterpretation != 0;
         if (!textFirst) {
             open = takeVIFEs(vif & 0x80);
             if (open && pos < end - 1) { // an eleventh VIFE would follow

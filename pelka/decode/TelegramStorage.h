@@ -44,6 +44,10 @@ struct MBTelegram::Storage {
 
     std::vector<std::unique_ptr<uint8_t[]>> exact;
 
+    // Plain-text order of the answer being decoded (0 VIFEs first, 1 text
+    // first); -1 outside InterpretAnswer, where the option decides.
+    int textFirst = -1;
+
     uint8_t* Allocate(size_t n) {
         if (PELKA_EXACT_BUFFERS) {
             std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[n]);

@@ -176,6 +176,12 @@ void AppendLongFrameLine(std::string& s, const MBTelegram& t) {
     }
 }
 
+// The bytes of an answer that no record read: the decoder hands them over as
+// a record of their own whose text is their hexadecimal dump ("0A 1B 2C").
+bool IsUnread(const DStruct& r) {
+    return r.Status == MBL7_DR_INCOMPLETE && r.SpecialDIF == 0 && !r.VIB && r.ValueText;
+}
+
 // Writes the value column of a record (and its continuation rows for a long
 // hex dump) starting at rows[at]; returns the number of rows used.
 size_t FillValue(std::vector<RecordRow>& rows, size_t at, const DStruct& r, int index) {
@@ -183,12 +189,15 @@ size_t FillValue(std::vector<RecordRow>& rows, size_t at, const DStruct& r, int 
     // Manufacturer data (DIF 0Fh/1Fh, the fixed structure's third record) is
     // shown as bytes. An ordinary record with data field 15 carries no data
     // bytes at all, so it gets its (empty) text rather than a phantom byte.
-    const bool dump = r.DataFieldCode == 15 && r.ValueText && r.SpecialDIF != 0;
+    const bool unread = IsUnread(r);
+    const bool dump = unread || (r.DataFieldCode == 15 && r.ValueText && r.SpecialDIF != 0);
     if (!dump) {
         AssignWireText(own.Cells[RecordColumnValue], r.ValueText);
         return 1;
     }
-    const int length = std::max(r.ValueTextLength, 0);
+    // Unread bytes come as text, two digits and a blank per byte.
+    const int length =
+        unread ? (std::max(r.ValueTextLength, 0) + 1) / 3 : std::max(r.ValueTextLength, 0);
     const auto* bytes = reinterpret_cast<const unsigned char*>(r.ValueText);
     size_t used = 0;
     for (int start = 0; start < length || start == 0; start += kDumpBytesPerRow) {
@@ -208,7 +217,10 @@ size_t FillValue(std::vector<RecordRow>& rows, size_t at, const DStruct& r, int 
         cell.clear();
         const int end = std::min(length, start + kDumpBytesPerRow);
         for (int i = start; i < end; ++i) {
-            AppendHex2(cell, bytes[i]);
+            if (unread)
+                cell.append(r.ValueText + 3 * i, 2);
+            else
+                AppendHex2(cell, bytes[i]);
             cell += ' ';
         }
         ++used;
@@ -279,7 +291,15 @@ void FormatRecordRows(MBTelegram& t, std::vector<RecordRow>& rows) {
         row.Record = i;
         row.DumpRow = 0;
         auto& c = row.Cells;
-        if (variable) {
+        if (variable && IsUnread(r)) {
+            for (int k : {RecordColumnUnit, RecordColumnTariff, RecordColumnStorage,
+                          RecordColumnData, RecordColumnFunction})
+                c[k] = "---";
+            const int bytes = (std::max(r.ValueTextLength, 0) + 1) / 3;
+            c[RecordColumnVIB] = lang == 1 ? "Datensatz unvollständig, " : "Record incomplete, ";
+            AppendDecimal(c[RecordColumnVIB], bytes);
+            c[RecordColumnVIB] += lang == 1 ? " Byte(s) ungelesen" : " byte(s) unread";
+        } else if (variable) {
             AssignDecimal(c[RecordColumnUnit], r.SubUnit);
             AssignDecimal(c[RecordColumnTariff], r.Tariff);
             AssignDecimal(c[RecordColumnStorage], r.StorageNumber);

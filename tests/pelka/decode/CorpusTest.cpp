@@ -236,10 +236,6 @@ const Difference* FindDifference(const std::string& frame, int record) {
     return nullptr;
 }
 
-// Frames whose meters put a plain-text unit before its VIFEs: they need the
-// alternate reading of VIF 7Ch.
-const char* const kTextFirst[] = {"ELV-Elvaco-CMa10", "THI_cma10", "elv_temp_humid"};
-
 std::vector<std::string> CorpusFrames() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fs::path(QP_CORPUS_DIR) / "real-meters"))
@@ -260,8 +256,8 @@ TEST_P(Corpus, AgreesWithIndependentReading) {
 
     PelkaResetGlobals();
     PelkaOption.OnlyUnitsWithoutMultiplier = withoutMultiplier;
-    for (const char* n : kTextFirst)
-        if (name == n) PelkaOption.VIF7CInterpretation = 1;
+    // Default options throughout: the meters that put a plain-text unit before
+    // its VIFEs (ELV-Elvaco-CMa10, THI_cma10, elv_temp_humid) read completely too.
     MBTelegram t;
     t.InterpretAnswer(3, frame[4], frame[5], frame[6], frame.data(),
                       static_cast<int>(frame.size()));

@@ -197,7 +197,10 @@ TEST_F(RecordWalk, RecordCoordinatesAndSpecialDIFs) {
         const Bytes f = VarFrame(c.records);
         EXPECT_EQ(c.count, t.CountDataRecordsInRSPUD(f.data(), static_cast<int>(f.size())));
         Decode(t, f);
-        ASSERT_EQ(c.count, t.RecordCount);
+        // Bytes left after the walk follow as one more record (UnreadBytes below).
+        const bool unread =
+            t.RecordCount > 0 && t.Records[t.RecordCount - 1].Status == MBL7_DR_INCOMPLETE;
+        ASSERT_EQ(c.count, t.RecordCount - (unread ? 1 : 0));
         const DStruct& r = t.Records[c.index];
         EXPECT_EQ(c.specialDIF, r.SpecialDIF);
         EXPECT_EQ(c.code, r.DataFieldCode);
@@ -365,11 +368,12 @@ TEST_F(RecordWalk, ErrorVIFEWithoutValue) {
     const Bytes records = {0x04, 0x93, 0x15, 0x01, 0x13, 0x05, 0x00};
     PelkaOption.ValueAfterErrorVIFE = 0;
     Decode(t, VarFrame(records));
-    ASSERT_EQ(2, t.RecordCount);
+    ASSERT_EQ(3, t.RecordCount);
     EXPECT_EQ(0, t.Records[0].Status);
     EXPECT_EQ(0, t.Records[0].IntValue);
     EXPECT_EQ(nullptr, t.Records[0].ValueText);
-    EXPECT_EQ(5, t.Records[1].IntValue); // 01 is read as the next DIF
+    EXPECT_EQ(5, t.Records[1].IntValue);   // 01 is read as the next DIF
+    EXPECT_EQ("00", TextOf(t.Records[2])); // a DIF without VIF is left unread
 
     PelkaOption.ValueAfterErrorVIFE = 1; // the same bytes as one INT4 record
     Decode(t, VarFrame(records));
@@ -418,6 +422,74 @@ TEST_F(RecordWalk, IncompleteRecordsNeverReadPastTheUserData) {
             EXPECT_EQ(MBL7_DR_INCOMPLETE, r.Status);
         }
         EXPECT_EQ(c.position, pos);
+    }
+}
+
+// Bytes that no record reads become one more record: status "incomplete", no
+// VIB, the bytes as hexadecimal text. A complete answer has none.
+TEST_F(RecordWalk, UnreadBytes) {
+    struct {
+        const char* what;
+        Bytes records;
+        int records_read;
+        std::string unread; // "": every byte was read
+    } const cases[] = {
+        {"complete", {0x01, 0x13, 0x05, 0x2F, 0x2F}, 3, ""},
+        {"manufacturer data to the end", {0x01, 0x13, 0x05, 0x0F, 0x01, 0x02}, 2, ""},
+        {"bytes after 7Fh", {0x01, 0x13, 0x05, 0x7F, 0x01, 0x13, 0x05}, 2, "01 13 05"},
+        {"last record cut short", {0x01, 0x13, 0x05, 0x04, 0x13, 0x01, 0x02}, 1, "04 13 01 02"},
+        {"DIF alone", {0x04}, 0, "04"},
+        {"plain text longer than the frame", {0x01, 0x7C, 0x09, 'a', 'b'}, 0, "01 7C 09 61 62"},
+        {"eleven DIFEs",
+         {0x84, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x13, 1, 0, 0, 0},
+         1,
+         "80 00 13 01 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Decode(t, VarFrame(c.records));
+        const int extra = c.unread.empty() ? 0 : 1;
+        ASSERT_EQ(c.records_read + extra, t.RecordCount);
+        for (int i = 0; i < c.records_read; ++i)
+            EXPECT_NE(MBL7_DR_INCOMPLETE, t.Records[i].Status) << i;
+        if (!extra) continue;
+        const DStruct& r = t.Records[c.records_read];
+        EXPECT_EQ(MBL7_DR_INCOMPLETE, r.Status);
+        EXPECT_EQ(0, r.SpecialDIF);
+        EXPECT_EQ(15, r.DataFieldCode);
+        EXPECT_EQ(nullptr, r.VIB);
+        EXPECT_EQ(c.unread, TextOf(r));
+        EXPECT_EQ(static_cast<int>(c.unread.size()), r.ValueTextLength);
+    }
+}
+
+// Some meters put a plain-text unit before its VIFEs. An answer that only
+// that order reads completely is read so whatever the option; one that both
+// orders read keeps the option's order.
+TEST_F(RecordWalk, PlainTextOrderThatReadsTheWholeAnswer) {
+    const Bytes textFirst =
+        VarFrame({0x02, 0xFC, 0x03, 'H', 'R', '%', 0x74, 0x22, 0x15, // 54.10 %RH
+                  0x01, 0x13, 0x05});
+    for (int option : {0, 1}) {
+        SCOPED_TRACE(option);
+        PelkaOption.VIF7CInterpretation = option;
+        Decode(t, textFirst);
+        ASSERT_EQ(2, t.RecordCount);
+        EXPECT_EQ(2,
+                  t.CountDataRecordsInRSPUD(textFirst.data(), static_cast<int>(textFirst.size())));
+        EXPECT_EQ(0x1522, t.Records[0].IntValue);
+        EXPECT_EQ(Bytes({0xFC, 3, '%', 'R', 'H', 0, 0x74}), VibOf(t.Records[0], 1));
+        EXPECT_EQ(5, t.Records[1].IntValue);
+        EXPECT_EQ(1, t.IsStartOfDR(28));
+    }
+    // FC 01 01 'A': both orders read it, VIFE 01 and text "A" or text 01h and VIFE 'A'.
+    const Bytes both = VarFrame({0x01, 0xFC, 0x01, 0x01, 'A', 0x05});
+    for (int option : {0, 1}) {
+        PelkaOption.VIF7CInterpretation = option;
+        Decode(t, both);
+        ASSERT_EQ(1, t.RecordCount);
+        EXPECT_EQ(option ? Bytes({0xFC, 1, 0x01, 0, 'A'}) : Bytes({0xFC, 1, 'A', 0, 0x01}),
+                  VibOf(t.Records[0], 1));
     }
 }
 

@@ -201,6 +201,32 @@ TEST(RecordRows, ManufacturerDataContinuesOnInsertedRows) {
     EXPECT_EQ(rows[0].Cells, (Row{"0", "0", "0", "Special", "", "Inst.", ""}));
 }
 
+// Bytes of an answer that no record reads are not lost behind the record
+// count: they get a row of their own, dumped as bytes like manufacturer data.
+TEST(RecordRows, UnreadBytesGetARowOfTheirOwn) {
+    GlobalsGuard guard;
+    // The second record announces a text of 20h characters; 14 follow.
+    Bytes cut = {0x01, 0x13, 0x05, 0x0D, 0x13, 0x20};
+    for (int i = 0; i < 14; ++i)
+        cut.push_back(static_cast<uint8_t>(0x41 + i));
+    auto t = Decode(LongFrame(0x08, 0x01, 0x72, Cat({LongHeader(), cut})));
+    std::string line;
+    std::vector<RecordRow> rows;
+    quarn::FormatAnswer(nullptr, *t, line, rows);
+    EXPECT_EQ(line,
+              "Long:  C=08  A=01  CI=72  12345678  ABC  01  Water  2A  00  0000  [+ 2 DR(s)]");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Cells, (Row{"0", "0", "0", "INT1", "5", "Inst.", "Volume [l]"}));
+    EXPECT_EQ(rows[1].Cells,
+              (Row{"---", "---", "---", "---", "0D 13 20 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D ",
+                   "---", "Record incomplete, 17 byte(s) unread"}));
+    EXPECT_EQ(rows[2].Cells, (Row{"", "", "", "0001x", "4E ", "", ""}));
+    EXPECT_EQ(rows[2].Record, 1);
+    PelkaLanguage = 1;
+    quarn::FormatAnswer(nullptr, *t, line, rows);
+    EXPECT_EQ(rows[1].Cells[6], "Datensatz unvollständig, 17 Byte(s) ungelesen");
+}
+
 TEST(RecordRows, FixedStructure) {
     GlobalsGuard guard;
     struct {
