@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "pelka/MBLayer2.h"
+
 namespace quarn {
 
 std::string HexByte(uint8_t value) {
@@ -125,7 +127,7 @@ std::string SelectionText(uint8_t c, int address, const SelectionFields& f, int 
 }
 
 AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, bool breakRequested) {
-    if (r != kReceiveNothing || address == 255) return AnswerOutcome::Success;
+    if (r != MBL2_RESULT_ERROR || address == 255) return AnswerOutcome::Success;
     if (attempt < maxAttempts && !breakRequested) return AnswerOutcome::Retry;
     return AnswerOutcome::Failure;
 }

@@ -38,10 +38,6 @@ constexpr int kSlavePollPeriod = 1;
 constexpr int kSequencerPeriod = 50;
 constexpr int kStartupPeriod = 25;
 
-// ReceiveTelegram results the engine tells apart.
-constexpr int kReceiveNothing = 4;
-constexpr int kReceiveNotReady = 255;
-
 // Status-line clips of the animation control.
 enum Clip : int {
     ClipSending = 0,

@@ -60,6 +60,7 @@ const char* const kLogDisabledText = "List is disabled, log is directly written 
 // Light yellow of the status lines, blue of the active COM set.
 const QColor kStatusYellow(0xFF, 0xFF, 0xBF);
 const QColor kActiveBlue(0, 0, 0xFF);
+const QColor kLostRed(0xC0, 0, 0);
 
 QLineEdit* HexEdit(QWidget* parent, const char* name, int maxLength, int chars) {
     auto* e = new QLineEdit(parent);
@@ -93,6 +94,8 @@ CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     engineTimer_.setSingleShot(true);
     connect(&engineTimer_, &QTimer::timeout, this, &CQuarnDlg::OnTimer);
+    loginTimer_.setSingleShot(true);
+    connect(&loginTimer_, &QTimer::timeout, this, &CQuarnDlg::StepRepeaterLogIn);
     BuildControls();
     BuildMenus();
     BuildLists();
@@ -102,7 +105,8 @@ CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
 
 CQuarnDlg::~CQuarnDlg() {
     engineTimer_.stop();
-    protocol_.reset();
+    loginTimer_.stop();
+    line_.Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -296,6 +300,12 @@ void CQuarnDlg::BuildControls() {
     status->addWidget(helpButton_);
     status->addWidget(clip_);
     status->addWidget(attemptIndicator_);
+    // The mode in words beside the status line: in CPU-repeater mode every
+    // request goes through the repeater's framing and its long time-outs.
+    modeLabel_ = new QLabel(topPanel_);
+    modeLabel_->setObjectName(QStringLiteral("modeLabel"));
+    modeLabel_->setAlignment(Qt::AlignCenter);
+    status->addWidget(modeLabel_);
     status->addWidget(statusEdit_, 1);
     status->addWidget(scriptStatusEdit_, 1);
     left->addLayout(status);
@@ -323,13 +333,13 @@ void CQuarnDlg::BuildControls() {
     connect(sndUdButton_, &QPushButton::clicked, this, [this] { Arm(SndUd); });
     connect(reqUd1Button_, &QPushButton::clicked, this, [this] { Arm(ReqUd1); });
     connect(reqUd2Button_, &QPushButton::clicked, this, [this] {
-        if (phase != PhaseIdle)
+        if (engine_.Running())
             OnBreak();
         else
             Arm(ReqUd2);
     });
     connect(slaveSelectButton_, &QPushButton::clicked, this, [this] {
-        if (phase != PhaseIdle) return;
+        if (engine_.Running()) return;
         addressSpin_->setValue(253);
         Arm(Select);
     });
@@ -338,8 +348,7 @@ void CQuarnDlg::BuildControls() {
         if (Busy()) return;
         CComParameterDlg dlg(settings_.Com, settings_.WhichSetting, this);
         connect(&dlg, &CComParameterDlg::aboutToApply, this, [this] {
-            protocol_.reset(); // closes the port before the sets change
-            comOn_ = false;
+            line_.Close(); // closes the port before the sets change
         });
         dlg.exec();
         int sel = std::clamp(settings_.WhichSetting, 0, 4);
@@ -431,13 +440,9 @@ void CQuarnDlg::BuildMenus() {
     actShowScript_ = optionsMenu_->addAction(QStringLiteral("&Show Script Execution"));
     actShowScript_->setCheckable(true);
     connect(actShowScript_, &QAction::toggled, this, [this](bool on) {
+        // The script lists take the record list's place while a script
+        // runs; scripts arrive with their runner.
         settings_.ShowScriptExecution = on ? 1 : 0;
-        if (activeScript >= 0) {
-            recordView_->setVisible(!on);
-            statusEdit_->setVisible(!on);
-            scriptView_->setVisible(on);
-            scriptStatusEdit_->setVisible(on);
-        }
     });
 
     helpMenu_ = menuBar_->addMenu(QStringLiteral("&Help"));
@@ -556,7 +561,7 @@ void CQuarnDlg::InitDialog() {
     listArea_->SetAnswerListSize(answerListSize);
     savedPlacement_ = settings_.Window.Main;
 
-    logPath.clear();
+    store_.StopLog();
     ApplyToPelka(settings_);
     actEnableTest_->blockSignals(true);
     actEnableTest_->setChecked(PelkaTestOption.TestOptionEnable != 0);
@@ -567,9 +572,9 @@ void CQuarnDlg::InitDialog() {
         formatCombo_->addItem(QString::fromLatin1(name));
     formatCombo_->setCurrentIndex(kFormatHex);
 
-    customerSelect = 0;
+    customerSelect = false;
     mode = ModeMaster;
-    previousMode = -1;
+    previousMode = ModeNone;
     actMaster_->setChecked(true);
     LoadFieldsFromSettings();
     RelabelComButtons();
@@ -602,14 +607,8 @@ void CQuarnDlg::InitDialog() {
     commandActive = 0;
     statusEdit_->clear();
 
-    phase = PhaseIdle;
-    lineNumber = 0;
-    breakRequested = 0;
-
-    waitUntil = 0;
-    activeScript = -1;
-    requests.reserve(500);
-    answers.reserve(500);
+    engine_.ResetLineNumber();
+    store_.Reserve(500);
     commandCombo_->addItem(QString::fromLatin1(kNoCommand));
     commandCombo_->addItem(QString::fromLatin1(kDataRecordDialog));
     // The data record editor is not part of this program yet.
@@ -626,7 +625,7 @@ void CQuarnDlg::InitDialog() {
     ApplyCheckBoxRules();
 
     SelectComSet(std::clamp(settings_.WhichSetting, 0, 4));
-    if (comOn_ && protocol_) protocol_->Layer2.FCBitHandling(255, 0);
+    if (ComOpen()) line_.Link()->FCBitHandling(255, 0);
 
     startupPending = 1;
     StartEngineTimer(kStartupPeriod);
@@ -722,6 +721,9 @@ bool CQuarnDlg::eventFilter(QObject* watched, QEvent* event) {
                       {fabEdit_, 8}, {custAddrEdit_, 12}, {custNoEdit_, 12}};
         for (const F& f : fields)
             if (watched == f.e) NormalizeField(f.e, f.pad);
+        // The data field shows the bytes it will send as soon as the user
+        // leaves it.
+        if (watched == dataEdit_) ReadDataField();
     } else if (event->type() == QEvent::WhatsThis) {
         // Context help: open the help topic of the clicked control's group.
         for (QObject* o = watched; o; o = o->parent()) {
@@ -821,12 +823,11 @@ void CQuarnDlg::SelectComSet(int selection) {
 
 void CQuarnDlg::ActivateSelectedComSet() {
     int which = settings_.WhichSetting;
-    ActivationResult r =
-        ActivateComSet(protocol_, comSet, settings_.Com, mode == ModeRepeater, which, maxAttempts);
+    ActivationResult r = line_.Activate(comSet, settings_.Com, mode == ModeRepeater, which);
     if (!r.done) return;
     settings_.WhichSetting = which;
-    comOn_ = r.comOn;
-    if (!comOn_) comRadio_[4]->setChecked(true);
+    if (!r.comOn) comRadio_[4]->setChecked(true);
+    engine_.SetMode(static_cast<EngineMode>(mode));
     UpdateEnabledStates();
     RelabelComButtons();
 }
@@ -841,41 +842,60 @@ void CQuarnDlg::RelabelComButtons() {
 }
 
 void CQuarnDlg::UpdateComColours() {
-    int active = comOn_ ? comSet : 4;
+    const int active = ComOpen() ? comSet : 4;
+    // A set whose device vanished stays selected, in red, until a request or
+    // a new selection finds the device again.
+    const int lostSet = line_.IsOpen() && line_.Lost() ? comSet : -1;
+    const QString lostText = QString::fromStdString(line_.PortLostText());
     for (int i = 0; i < 5; ++i) {
+        const QColor c = i == active    ? kActiveBlue
+                         : i == lostSet ? kLostRed
+                                        : palette().color(QPalette::WindowText);
         QPalette p = comRadio_[i]->palette();
-        p.setColor(QPalette::WindowText,
-                   i == active ? kActiveBlue : palette().color(QPalette::WindowText));
-        p.setColor(QPalette::ButtonText,
-                   i == active ? kActiveBlue : palette().color(QPalette::ButtonText));
+        p.setColor(QPalette::WindowText, c);
+        p.setColor(QPalette::ButtonText, c);
         comRadio_[i]->setPalette(p);
         comRadio_[i]->setProperty("activeSet", i == active);
+        comRadio_[i]->setProperty("lostSet", i == lostSet);
         if (i < 4) {
             QPalette q = comText_[i]->palette();
-            q.setColor(QPalette::WindowText,
-                       i == active ? kActiveBlue : palette().color(QPalette::WindowText));
+            q.setColor(QPalette::WindowText, c);
             comText_[i]->setPalette(q);
+            comText_[i]->setToolTip(i == lostSet ? lostText : QString());
         }
     }
 }
 
-void CQuarnDlg::SetMode(int newMode) {
+void CQuarnDlg::ShowLineState() {
+    UpdateEnabledStates();
+    UpdateComColours();
+}
+
+void CQuarnDlg::SetMode(Mode newMode) {
     if (Busy() && !startupPending) return;
     mode = newMode;
     actMaster_->setChecked(mode == ModeMaster);
     actSlave_->setChecked(mode == ModeSlave);
     actRepeater_->setChecked(mode == ModeRepeater);
+    engine_.SetMode(static_cast<EngineMode>(mode));
     ApplyMode();
 }
 
-void CQuarnDlg::WaitSendIdle() {
-    for (int i = 0; i < 400 && protocol_ && protocol_->Layer2.Layer1.SendBusy.load(); ++i)
-        QThread::msleep(10);
-}
-
-void CQuarnDlg::SendRawBytes(const std::vector<uint8_t>& bytes) {
-    if (!protocol_) return;
-    protocol_->Layer2.SendHex(bytes.data(), static_cast<int>(bytes.size()));
+void CQuarnDlg::ShowMode() {
+    QString text = QStringLiteral("Master");
+    QString style;
+    if (mode == ModeRepeater) {
+        text = QStringLiteral("CPU Repeater");
+        style =
+            QStringLiteral("QLabel { background: #FFD27F; font-weight: bold; padding: 0 4px; }");
+    } else if (mode == ModeSlave) {
+        text = QStringLiteral("Slave");
+        style =
+            QStringLiteral("QLabel { background: #BFE3FF; font-weight: bold; padding: 0 4px; }");
+    }
+    modeLabel_->setText(text);
+    modeLabel_->setStyleSheet(style);
+    modeLabel_->setToolTip(QStringLiteral("Operating mode (menu Mode)"));
 }
 
 void CQuarnDlg::ApplyMode() {
@@ -889,47 +909,22 @@ void CQuarnDlg::ApplyMode() {
     for (QPushButton* b : scriptButtons_)
         b->setVisible(true);
 
+    ShowMode();
     if (mode == ModeRepeater) {
         ActivateSelectedComSet(); // re-opens with the repeater's time-out floors
-        RepeaterLogIn();
+        StartRepeaterLogIn();
     }
     if (mode != previousMode) {
-        if (protocol_) protocol_->Layer2.Layer1.RepeaterFraming = mode == ModeRepeater ? 1 : 0;
-        if (previousMode == ModeRepeater && protocol_) {
+        line_.SetRepeaterFraming(mode == ModeRepeater);
+        if (previousMode == ModeRepeater && line_.Protocol()) {
             // Tell the repeater to leave its command mode.
-            SendRawBytes({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
+            line_.SendHex({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
             WaitSendIdle();
             ActivateSelectedComSet();
         }
         previousMode = mode;
     }
     ApplyCheckBoxRules();
-}
-
-bool CQuarnDlg::RepeaterLogIn() {
-    QString password;
-    bool ok;
-    if (testPasswordSet_) {
-        password = testPassword_;
-        ok = testPasswordAccept_;
-    } else {
-        PasswordDlg dlg(this);
-        ok = dlg.exec() == QDialog::Accepted;
-        password = dlg.Password();
-    }
-    if (!ok || !protocol_) return false;
-    std::vector<uint8_t> f = {0x08, 0x1B, 0x1B, 0x02};
-    QByteArray text = password.left(14).toUtf8();
-    f.insert(f.end(), text.begin(), text.end());
-    f.push_back(0x0D);
-    SendRawBytes(f);
-    WaitSendIdle();
-    QThread::msleep(1000);
-    f[0] = 0x1B;
-    SendRawBytes(f);
-    WaitSendIdle();
-    QThread::msleep(100);
-    return true;
 }
 
 void CQuarnDlg::SetPasswordForTest(const QString& password, bool accept) {
@@ -956,11 +951,12 @@ void CQuarnDlg::SetTitle() {
 // ---------------------------------------------------------------------------
 
 void CQuarnDlg::UpdateEnabledStates() {
-    const bool idle = phase == PhaseIdle;
-    const bool on = comOn_ && idle;
+    const bool idle = !engine_.Running() && loginStep_ < 0;
+    // A lost device keeps the requests usable: the next one opens it again.
+    const bool on = line_.IsOpen() && idle;
     for (QPushButton* b : {sndNkeButton_, sndUdButton_, reqUd1Button_, slaveSelectButton_})
         b->setEnabled(on);
-    reqUd2Button_->setEnabled(idle ? comOn_ : true);
+    reqUd2Button_->setEnabled(idle ? line_.IsOpen() : engine_.Running());
     // Search, repeat and script sequences are not part of this program yet.
     for (QPushButton* b : {slaveSearchButton_, repeat5Button_, repeat6Button_})
         b->setEnabled(false);
@@ -992,12 +988,6 @@ void CQuarnDlg::EnterBusy() {
     helpButton_->setIcon(HelpBusyIcon());
     reqUd2Button_->setEnabled(true);
     reqUd2Button_->setText(QStringLiteral("&Break"));
-    if (activeScript >= 0 && actShowScript_->isChecked()) {
-        recordView_->hide();
-        statusEdit_->hide();
-        scriptView_->show();
-        scriptStatusEdit_->show();
-    }
 }
 
 void CQuarnDlg::LeaveBusy() {
@@ -1023,9 +1013,8 @@ void CQuarnDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CQuarnDlg::ResetTransmissionList() {
-    requests.clear();
-    answers.clear();
-    lineNumber = 0;
+    store_.Clear();
+    engine_.ResetLineNumber();
     statusEdit_->clear();
     recordModel_->Clear();
     transModel_->Clear();
@@ -1049,27 +1038,29 @@ void CQuarnDlg::ResetSlaveList(bool withFields) {
 }
 
 void CQuarnDlg::StartLogFile(const std::string& path) {
-    requests.clear();
-    answers.clear();
-    lineNumber = 0;
+    store_.Clear();
+    engine_.ResetLineNumber();
     transModel_->Clear();
+    if (!store_.StartLog(path, ExportOptionsOf(settings_.Export))) {
+        QMessageBox::warning(this, QString::fromUtf8(ProgramName()),
+                             QStringLiteral("The log file %1 could not be written.")
+                                 .arg(QString::fromStdString(path)));
+        return;
+    }
     TextTableModel::Row row;
     row.cells = {"", "", "", kLogDisabledText, ""};
     transModel_->AppendRow(std::move(row));
-    logPath = path;
-    WriteExportHeader(logPath, LogExportOptions());
 }
 
 void CQuarnDlg::StopLogFile() {
-    requests.clear();
-    answers.clear();
-    lineNumber = 0;
+    store_.Clear();
+    store_.StopLog();
+    engine_.ResetLineNumber();
     transModel_->Clear();
-    logPath.clear();
 }
 
 void CQuarnDlg::OnLogFileAction() {
-    if (!logPath.empty()) {
+    if (store_.Logging()) {
         StopLogFile();
         return;
     }
@@ -1088,7 +1079,7 @@ void CQuarnDlg::OnLogFileAction() {
 }
 
 void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
-    if (phase != PhaseIdle) return;
+    if (engine_.Running()) return;
     QMenu menu(this);
     for (const char* t : {"Copy &All", "Copy &Selection", "F&ile (All)", "&File (Selection)",
                           "&Excel (All)", "Ex&cel (Selection)"})
@@ -1097,7 +1088,7 @@ void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
     QAction* log =
         menu.addAction(QStringLiteral("Save &directly to file"), this, &CQuarnDlg::OnLogFileAction);
     log->setCheckable(true);
-    log->setChecked(!logPath.empty());
+    log->setChecked(store_.Logging());
     menu.addAction(QStringLiteral("Show &Buffer"))->setEnabled(false);
     menu.addAction(QStringLiteral("&Reset Transmission List"), this,
                    &CQuarnDlg::ResetTransmissionList);
@@ -1109,7 +1100,7 @@ void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
 }
 
 void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
-    if (phase != PhaseIdle) return;
+    if (engine_.Running()) return;
     QMenu menu(this);
     for (const char* t :
          {"Copy &All", "Copy &Selection", "&Excel (All)", "Ex&cel (Selection)", "Show &Buffer"})
@@ -1126,7 +1117,7 @@ void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
 }
 
 void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
-    if (phase != PhaseIdle) return;
+    if (engine_.Running()) return;
     QMenu menu(this);
     for (const char* t : {"&Show All", "Copy &All", "&Excel (All)"})
         menu.addAction(QString::fromLatin1(t))->setEnabled(false); // not built yet
@@ -1153,21 +1144,19 @@ void CQuarnDlg::ShowAbout() {
 // ---------------------------------------------------------------------------
 
 void CQuarnDlg::ExitProgram() {
-    if (timerId != 0 && !startupPending) return;
+    if (timerPending_ && !startupPending) return;
     KillEngineTimer();
-    requests.clear();
-    answers.clear();
+    store_.Clear();
     NormalizeAllFields();
     StoreFieldsToSettings();
     CaptureFromPelka(settings_);
     SaveSettings(settingsPath_, settings_);
-    protocol_.reset();
-    comOn_ = false;
+    line_.Close();
     done(QDialog::Accepted);
 }
 
 void CQuarnDlg::closeEvent(QCloseEvent* event) {
-    if (timerId != 0 && !startupPending) {
+    if (timerPending_ && !startupPending) {
         event->ignore();
         return;
     }
@@ -1176,23 +1165,11 @@ void CQuarnDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CQuarnDlg::reject() {
-    if (timerId != 0 && !startupPending) return;
+    if (timerPending_ && !startupPending) return;
     ExitProgram();
 }
 
 void CQuarnDlg::accept() {
-    if (timerId != 0 && !startupPending) return;
+    if (timerPending_ && !startupPending) return;
     ExitProgram();
-}
-
-ExportOptions CQuarnDlg::LogExportOptions() const {
-    const ExportSettings& e = settings_.Export;
-    ExportOptions opt;
-    opt.ActType = e.ActType;
-    opt.ActHexOrDec = e.ActHexOrDec;
-    opt.ActReq = e.ActReq;
-    opt.ActAnsw = e.ActAnsw;
-    opt.ActAnswE5 = e.ActAnswE5;
-    opt.ActAnswError = e.ActAnswError;
-    return opt;
 }

@@ -1,12 +1,15 @@
 // The program's one main window: every entry field a request needs, the
-// request buttons, the COM parameter sets, the lists and the status line. It
-// owns the protocol object and runs the transaction engine on a single-shot
-// timer (CQuarnDlgEngine.cpp).
+// request buttons, the COM parameter sets, the lists and the status line. The
+// bus work is the transaction engine's (engine/TransactionEngine.h); the
+// window ticks it on its one single-shot timer and shows what it reports
+// (CQuarnDlgEngine.cpp).
 #pragma once
 
 #include "config/Settings.h"
+#include "engine/BusLine.h"
 #include "engine/Engine.h"
-#include "engine/RequestRecord.h"
+#include "engine/TransactionEngine.h"
+#include "engine/TransactionStore.h"
 #include "presentation/AnswerFormat.h"
 
 #include <QDialog>
@@ -42,26 +45,26 @@ class HelpWindow;
 struct ExportOptions;
 } // namespace quarn
 
-class CQuarnDlg : public QDialog {
+class CQuarnDlg : public QDialog, private quarn::EngineHost {
     Q_OBJECT
   public:
-    enum Mode { ModeMaster = 0, ModeSlave = 4, ModeRepeater = 5 };
+    enum Mode { ModeNone = -1, ModeMaster = 0, ModeSlave = 4, ModeRepeater = 5 };
 
     explicit CQuarnDlg(QWidget* parent = nullptr);
     ~CQuarnDlg() override;
 
     // --- state the tests and the benchmark look at ---
-    int Phase() const { return phase; }
-    int LineNumber() const { return lineNumber; }
-    int Attempt() const { return attempt; }
+    int Phase() const { return engine_.Phase(); }
+    int LineNumber() const { return static_cast<int>(engine_.LineNumber()); }
+    int Attempt() const { return engine_.Attempt(); }
     int CurrentMode() const { return mode; }
-    bool Busy() const { return phase != quarn::PhaseIdle || timerId != 0; }
-    bool ComOpen() const { return comOn_; }
+    bool Busy() const { return engine_.Running() || timerPending_ || loginStep_ >= 0; }
+    bool ComOpen() const { return line_.IsOpen() && !line_.Lost(); }
     quarn::TextTableModel* TransmissionModel() const { return transModel_; }
     quarn::TextTableModel* RecordModel() const { return recordModel_; }
-    const std::string& LogPath() const { return logPath; }
-    const std::vector<std::unique_ptr<MBTelegram>>& Answers() const { return answers; }
-    MBLayer7* Protocol() const { return protocol_.get(); }
+    const std::string& LogPath() const { return store_.LogPath(); }
+    const std::vector<std::unique_ptr<MBTelegram>>& Answers() const { return store_.Answers(); }
+    MBLayer7* Protocol() const { return line_.Protocol(); }
     quarn::Settings& CurrentSettings() { return settings_; }
     // Starts logging to the file directly (what "Save &directly to file"
     // does after its file dialog).
@@ -70,7 +73,7 @@ class CQuarnDlg : public QDialog {
     // Selects a COM radio button (0 … 4) and activates it.
     void SelectComSet(int selection);
     // Switches the operating mode as the Mode menu does.
-    void SetMode(int newMode);
+    void SetMode(Mode newMode);
     // Files the password dialog would take (tests; empty = dialog asks).
     void SetPasswordForTest(const QString& password, bool accept);
     // Writes one transmission-list line as the engine does after an answer
@@ -120,9 +123,9 @@ class CQuarnDlg : public QDialog {
     void RelabelComButtons();
     void UpdateComColours();
     void ApplyMode();
-    bool RepeaterLogIn();
+    void ShowMode();
+    void StartRepeaterLogIn();
     void WaitSendIdle();
-    void SendRawBytes(const std::vector<uint8_t>& bytes);
     void SetTitle();
 
     // --- busy state, layout, menus ---
@@ -141,69 +144,52 @@ class CQuarnDlg : public QDialog {
     void ShowSlaveMenu(const QPoint& pos);
 
     // --- engine (CQuarnDlgEngine.cpp) ---
-    bool Arm(int kind);
+    bool Arm(quarn::RequestKind kind);
+    quarn::RequestFields TakeRequestFields();
     void OnTimer();
     void StartEngineTimer(int ms);
     void KillEngineTimer();
-    void StopEngine();
-    enum class StepResult { Continue, TimerStarted, Stopped };
-    StepResult SendStep();
-    StepResult AnswerStep();
-    StepResult AfterListLine(bool success);
-    void NewTransaction(int nextFromSeq, bool clearStatus);
-    void StampTime();
-    void WriteListLine(const std::string& answer, bool failed);
-    // The log file takes the export options of the settings.
-    quarn::ExportOptions LogExportOptions() const;
-    void FlushToLog();
-    void PlayClip(int clip);
-    void SetStatus(const std::string& text);
     void OnBreak();
     void FinishStartup();
-    MBTelegram& AnswerRecordForAttempt();
+    void StepRepeaterLogIn();
+    void ShowLineState();
 
-    // --- engine state ---
-    int phase = quarn::PhaseIdle;
-    int requestKind = quarn::ReqUd2;
-    int attempt = 0;
-    int lineNumber = 0;
-    std::string lineNumberText;
-    int maxAttempts = 3;
-    int breakRequested = 0;
-    int nextFromSequencer = 0;
-    uint32_t waitUntil = 0;
-    int repeatCount = 0;
-    int activeScript = -1;
-    int32_t busActivity = 0;
-    int timerId = 0;
+    // --- what the engine shows (EngineHost) ---
+    void EngineBusy(bool busy) override;
+    void ShowAttempt(int attempt) override;
+    void ShowStatus(const std::string& text) override;
+    void PlayClip(quarn::Clip clip) override;
+    void ShowRecords(const std::vector<quarn::RecordRow>& rows) override;
+    void AddListLine(const quarn::ListLine& line) override;
+    void LineLost(const std::string& reason) override;
+    void LogFailed(const std::string& path) override;
+
+    // --- window state ---
+    bool timerPending_ = false;
     int startupPending = 0;
-    int mode = ModeMaster;
-    int previousMode = -1;
-    int customerSelect = 0;
+    Mode mode = ModeMaster;
+    Mode previousMode = ModeNone;
+    bool customerSelect = false;
     int comSet = 4;
     int commandActive = 0;
     int sliderOn = 1;
     int answerListSize = 65;
-    std::string answerText;
-    std::string requestText;
-    std::vector<uint8_t> sendData;
     std::vector<uint8_t> commandData;
-    std::string timeText, dateText;
-    std::string logPath;
     std::string savedCiText = "51", savedDifText = "0F";
     bool savedDifCheck = true;
-    uint8_t receivedC = 0, receivedA = 0, receivedCI = 0;
-    uint8_t* receivedData = nullptr;
-    int32_t receivedLength = 0;
-
-    std::vector<quarn::RequestRecord> requests;
-    std::vector<std::unique_ptr<MBTelegram>> answers;
-    std::vector<quarn::RecordRow> recordRows_;
     int lastListLine_ = 0;
     bool scrollPending_ = false;
+    // The repeater log-in runs as timed steps so the window keeps
+    // responding: -1 idle, else the next step.
+    int loginStep_ = -1;
+    int loginWaits_ = 0;
+    std::vector<uint8_t> loginFrame_;
+    QTimer loginTimer_;
 
-    std::unique_ptr<MBLayer7> protocol_;
-    bool comOn_ = false;
+    // Member order matters: the engine refers to the line and the store.
+    quarn::BusLine line_;
+    quarn::TransactionStore store_;
+    quarn::TransactionEngine engine_{line_, store_, *this};
     quarn::Settings settings_;
     std::string settingsPath_;
     quarn::WindowPlacement savedPlacement_;
@@ -270,6 +256,7 @@ class CQuarnDlg : public QDialog {
     quarn::StatusClip* clip_ = nullptr;
     quarn::AttemptIndicator* attemptIndicator_ = nullptr;
     QLineEdit* statusEdit_ = nullptr;
+    QLabel* modeLabel_ = nullptr;
     QLineEdit* scriptStatusEdit_ = nullptr;
     quarn::ListArea* listArea_ = nullptr;
     QTableView* recordView_ = nullptr;

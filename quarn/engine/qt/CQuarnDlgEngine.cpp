@@ -1,6 +1,7 @@
-// The transaction engine of the main window: one step per tick of a
-// single-shot timer. Arming starts the timer; each tick kills it, runs steps
-// until one starts a new timer or stops the engine.
+// The window's side of the transaction engine: it arms the engine with the
+// request fields, ticks it on the one single-shot timer and shows what the
+// engine reports. The repeater log-in runs on its own timer in steps, so the
+// window keeps responding during its pauses.
 #include "engine/qt/CQuarnDlg.h"
 
 #include "engine/HexInput.h"
@@ -10,80 +11,53 @@
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
-#include "presentation/ExportFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTableView>
-#include <chrono>
-#include <ctime>
+#include <QThread>
 
 using namespace quarn;
 
 void CQuarnDlg::StartEngineTimer(int ms) {
     engineTimer_.start(ms);
-    timerId = 1;
+    timerPending_ = true;
 }
 
 void CQuarnDlg::KillEngineTimer() {
     engineTimer_.stop();
-    timerId = 0;
+    timerPending_ = false;
 }
 
-void CQuarnDlg::StampTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    timeText = RequestTimeText(local);
-    dateText = RequestDateText(local);
-}
-
-void CQuarnDlg::SetStatus(const std::string& text) {
-    answerText = text;
-    statusEdit_->setText(QString::fromStdString(text));
-}
-
-void CQuarnDlg::PlayClip(int clip) {
-    clip_->Play(clip, false);
-}
-
-bool CQuarnDlg::Arm(int kind) {
-    if (phase != PhaseIdle || startupPending) return false;
-    if (protocol_ &&
-        (protocol_->Layer2.Layer1.SendBusy.load() || protocol_->Layer2.Layer1.ReceiveBusy.load()))
-        return false;
-    StartEngineTimer(kArmPeriod);
-    requestKind = kind;
+RequestFields CQuarnDlg::TakeRequestFields() {
+    NormalizeAllFields();
     ReadDataField();
-    phase = PhaseSend;
-    EnterBusy();
-    attempt = 0;
-    SetStatus(std::string());
-    ++lineNumber;
-    lineNumberText = std::to_string(lineNumber);
-    StampTime();
-    nextFromSequencer = 0;
+    RequestFields f;
+    f.address = AddressPosition();
+    f.ciText = ciEdit_->text().toStdString();
+    f.difChecked = difCheck_->isChecked();
+    f.difText = difEdit_->text().toStdString();
+    f.commandData = commandData;
+    f.dataText = dataEdit_->text().toStdString();
+    f.selection = ReadSelectionFields();
+    f.searchByte = PelkaOption.SearchByte;
+    return f;
+}
+
+bool CQuarnDlg::Arm(RequestKind kind) {
+    if (startupPending || loginStep_ >= 0) return false;
+    if (!engine_.Arm(kind, TakeRequestFields())) return false;
+    StartEngineTimer(kArmPeriod);
     return true;
 }
 
 void CQuarnDlg::OnBreak() {
-    // Break stays possible for a second press while a primary search sends
-    // SND_NKE with the secondary search to follow.
-    if (!(requestKind == SearchNke && PelkaOption.SecondaryAddressSearch))
-        reqUd2Button_->setEnabled(false);
-    breakRequested = 1;
-}
-
-void CQuarnDlg::StopEngine() {
-    phase = PhaseIdle;
-    breakRequested = 0;
-    LeaveBusy();
-    emit engineStopped();
+    if (!engine_.RequestBreak()) reqUd2Button_->setEnabled(false);
 }
 
 void CQuarnDlg::FinishStartup() {
@@ -104,294 +78,58 @@ void CQuarnDlg::OnTimer() {
         return;
     }
     if (mode != ModeMaster && mode != ModeSlave && mode != ModeRepeater) return;
-    // Steps that do not touch the line continue within the same tick.
-    for (int guard = 0; guard < 1000; ++guard) {
-        StepResult r;
-        if (phase == PhaseIdle) {
-            if (activeScript >= 0) {
-                nextFromSequencer = 1;
-                phase = PhaseSend;
-                continue;
-            }
-            StopEngine();
-            return;
-        } else if (phase == PhaseSend) {
-            r = SendStep();
-        } else if (phase == PhaseAnswer) {
-            r = AnswerStep();
-        } else {
-            StopEngine(); // slave mode is not part of this program
-            return;
-        }
-        if (r != StepResult::Continue) return;
-    }
+    const TransactionEngine::Tick t = engine_.OnTick();
+    if (!t.stopped) StartEngineTimer(t.periodMs);
 }
 
-CQuarnDlg::StepResult CQuarnDlg::SendStep() {
-    if (mode != ModeSlave) PlayClip(ClipSending);
-    ++attempt;
-    phase = PhaseAnswer;
-    attemptIndicator_->SetAttempt(attempt);
-    emit attemptShown(attempt);
-    const int spin = AddressPosition();
-    const int a = FrameAddress(spin);
-    if (!protocol_) {
-        // COM off: nothing reaches the line; the answer step reports it.
-        StartEngineTimer(kPollPeriod);
-        busActivity = 0;
-        return StepResult::TimerStarted;
-    }
-    MBLayer2& l2 = protocol_->Layer2;
-    const bool first = attempt == 1;
-    bool record = false;
-    switch (requestKind) {
-    case SndNke:
-    case SearchNke:
-        l2.SendShortFrame(0x40, static_cast<uint8_t>(a));
-        requestText = SndNkeText(spin);
-        record = first;
-        break;
-    case ReqUd1:
-    case ReqUd2:
-    case SearchReqUd2:
-    case RepeatReqUd2: {
-        uint8_t c = requestKind == ReqUd1 ? 0x5A : 0x5B;
-        l2.SendShortFrame(c, static_cast<uint8_t>(a));
-        requestText = ReqUdText(requestKind == ReqUd1 ? ReqUd1 : ReqUd2, l2.LastCField, spin);
-        record = first;
-        break;
-    }
-    case SndUd:
-    case RepeatSndUd:
-    case KeyWrapSndUd: {
-        if (first && requestKind != KeyWrapSndUd) {
-            NormalizeAllFields();
-            sendData.clear();
-            if (difCheck_->isChecked()) {
-                uint8_t dif = 0;
-                ReadHexPair(difEdit_->text().toStdString(), dif);
-                sendData.push_back(dif);
-            }
-            sendData.insert(sendData.end(), commandData.begin(), commandData.end());
-        }
-        // CI is read again on every attempt; 0 when the field does not parse.
-        uint8_t ci = 0x5A;
-        if (requestKind != KeyWrapSndUd && !ReadHexPair(ciEdit_->text().toStdString(), ci)) ci = 0;
-        l2.SendLongFrame(0x53, static_cast<uint8_t>(a), ci, sendData.data(),
-                         static_cast<int>(sendData.size()), 0);
-        if (first) {
-            if (requestKind == KeyWrapSndUd) {
-                requestText = SndUdText(l2.LastCField, spin, "5A", false, "",
-                                        HexBytesWithBlanks(sendData.data(), sendData.size()));
-            } else {
-                requestText = SndUdText(l2.LastCField, spin, ciEdit_->text().toStdString(),
-                                        difCheck_->isChecked(), difEdit_->text().toStdString(),
-                                        dataEdit_->text().toStdString());
-            }
-            record = true;
-        }
-        break;
-    }
-    case Select:
-    case SearchSelect: {
-        if (first) {
-            NormalizeAllFields();
-            std::string bytes = SelectionData(ReadSelectionFields(), PelkaOption.SearchByte);
-            sendData.assign(bytes.begin(), bytes.end());
-        }
-        l2.SendLongFrame(0x53, static_cast<uint8_t>(a), SelectionCI(PelkaOption.SearchByte),
-                         sendData.data(), static_cast<int>(sendData.size()), 1);
-        if (first) {
-            requestText =
-                SelectionText(l2.LastCField, spin, ReadSelectionFields(), PelkaOption.SearchByte);
-            record = true;
-        }
-        break;
-    }
-    case SlaveListen:
-    case ListenOnly:
-        l2.SendNothing();
-        if (mode != ModeSlave) {
-            requestText = kListenOnlyText;
-            record = first;
-        }
-        break;
-    case RawHex:
-        l2.SendHex(sendData.data(), static_cast<int>(sendData.size()));
-        if (first) {
-            requestText = SendHexText(sendData.data(), sendData.size());
-            record = true;
-        }
-        break;
-    default:
-        phase = PhaseIdle;
-        return StepResult::Continue;
-    }
-    if (record) {
-        RequestRecord rr;
-        const MBLayer1& l1 = l2.Layer1;
-        if (requestKind != SlaveListen && requestKind != ListenOnly) {
-            int n = std::clamp(l1.SendCount, 0, static_cast<int>(sizeof l1.SendBuffer));
-            rr.Bytes.assign(l1.SendBuffer, l1.SendBuffer + n);
-        }
-        rr.Text = requestText;
-        rr.Kind = 0;
-        rr.Time = timeText;
-        rr.Date = dateText;
-        requests.push_back(std::move(rr));
-    }
-    StartEngineTimer(mode == ModeSlave ? kSlavePollPeriod : kPollPeriod);
-    busActivity = 0;
-    return StepResult::TimerStarted;
-}
+// --- what the engine shows ---
 
-MBTelegram& CQuarnDlg::AnswerRecordForAttempt() {
-    if (attempt <= 1 || answers.empty()) answers.push_back(std::make_unique<MBTelegram>());
-    return *answers.back();
-}
-
-CQuarnDlg::StepResult CQuarnDlg::AnswerStep() {
-    const int a = FrameAddress(AddressPosition());
-    int r = kReceiveNothing;
-    uint16_t lineErrors = MBL1_ERR_TIMEOUT;
-    receivedData = nullptr;
-    receivedLength = 0;
-    if (protocol_) {
-        MBLayer2& l2 = protocol_->Layer2;
-        MBLayer1& l1 = l2.Layer1;
-        int32_t answered = 0;
-        r = l2.ReceiveTelegram(&receivedC, &receivedA, &receivedCI, &receivedData, &receivedLength,
-                               &answered);
-        if (answered) busActivity = 1;
-        // A CPU repeater reports progress with ESC-prefixed messages: keep
-        // waiting, with the answer time-out counted afresh.
-        if (l1.RepeaterFraming && r == MBL2_RESULT_REPEATER_REPORT && answered &&
-            l1.ReceiveBuffer[0] == 0x1B) {
-            l1.SendCount = 0;
-            l1.ReceiveCount.store(-1, std::memory_order_release);
-            l1.SendEndTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-            StartEngineTimer(kArmPeriod);
-            return StepResult::TimerStarted;
-        }
-        if (r == kReceiveNotReady) {
-            StartEngineTimer(mode == ModeSlave ? kSlavePollPeriod : kPollPeriod);
-            return StepResult::TimerStarted;
-        }
-        lineErrors = l1.LineErrors;
-    }
-    if (!busActivity && (lineErrors & ~MBL1_ERR_TIMEOUT)) busActivity = 1;
-    recordRows_.clear();
-    recordModel_->Clear();
-    MBTelegram& answer = AnswerRecordForAttempt();
-    answer.AnswerNumber = attempt;
-    answer.LinkError = static_cast<int16_t>(lineErrors);
-    if (a != 255)
-        answer.InterpretAnswer(r, receivedC, receivedA, receivedCI, receivedData, receivedLength);
-    NormalizeAllFields();
-    phase = PhaseIdle;
-
-    switch (DecideAnswer(r, a, attempt, maxAttempts, breakRequested != 0)) {
-    case AnswerOutcome::Retry:
-        nextFromSequencer = 0;
-        phase = PhaseSend;
-        return StepResult::Continue;
-    case AnswerOutcome::Failure: {
-        char text[MBL1_ERROR_TEXT_SIZE] = {};
-        MBL1ErrorCodeToASC(lineErrors, text);
-        SetStatus(text);
-        WriteListLine(answerText, true);
-        return AfterListLine(false);
-    }
-    case AnswerOutcome::Success:
-    default: {
-        if (a != 255) PlayClip(ClipAnswer);
-        std::string line;
-        FormatAnswer(nullptr, answer, line, recordRows_);
-        for (const RecordRow& row : recordRows_) {
-            TextTableModel::Row mr;
-            mr.cells.assign(row.Cells.begin(), row.Cells.end());
-            recordModel_->AppendRow(std::move(mr));
-        }
-        if (!recordRows_.empty()) {
-            // Widened to the filled rows, applied once after the last row.
-            const QFontMetrics fm(recordView_->font());
-            auto widths = RecordColumnWidths(recordRows_, [&](std::string_view t) {
-                return fm.horizontalAdvance(
-                    QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
-            });
-            for (int i = 0; i < RecordColumnCount; ++i)
-                recordView_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
-        }
-        SetStatus(line);
-        WriteListLine(answerText, false);
-        return AfterListLine(true);
-    }
-    }
-}
-
-CQuarnDlg::StepResult CQuarnDlg::AfterListLine(bool success) {
-    const int a = FrameAddress(AddressPosition());
-    bool moreRecords = false, accessDemand = false;
-    if (success && !answers.empty()) {
-        moreRecords = answers.back()->MoreRecordsFollow != 0;
-        accessDemand = answers.back()->AccessDemand != 0;
-    }
-    ContinuationDecision d = DecideContinuation(
-        requestKind, success, breakRequested != 0, a, activeScript >= 0, moreRecords, accessDemand,
-        PelkaOption.AutoREQUD2onDIF1F != 0, PelkaOption.AutoREQUD1onACD != 0);
-    switch (d.next) {
-    case Continuation::FollowUp:
-        requestKind = d.requestKind;
-        NewTransaction(requestKind == SearchReqUd2 ? 0 : 1, false);
-        return StepResult::Continue;
-    case Continuation::NextScriptStep:
-        nextFromSequencer = 1;
-        phase = PhaseSend;
-        FlushToLog();
-        return StepResult::Continue;
-    case Continuation::SearchDecision:
-    case Continuation::RepeatDecision:
-    case Continuation::Stop:
-    default:
-        nextFromSequencer = 1;
-        FlushToLog();
-        StopEngine();
-        return StepResult::Stopped;
-    }
-}
-
-void CQuarnDlg::NewTransaction(int nextFromSeq, bool clearStatus) {
-    attempt = 0;
-    phase = PhaseSend;
-    if (clearStatus) SetStatus(std::string());
-    ++lineNumber;
-    lineNumberText = std::to_string(lineNumber);
-    StampTime();
-    // Outside scripts the follow-up is sent by the send step directly.
-    nextFromSequencer = activeScript >= 0 ? nextFromSeq : 0;
-    FlushToLog();
-}
-
-void CQuarnDlg::WriteListLine(const std::string& answer, bool failed) {
-    if (!logPath.empty()) {
-        const ExportOptions opt = LogExportOptions();
-        std::string out;
-        const RequestRecord* req = requests.empty() ? nullptr : &requests.back();
-        MBTelegram* ans = answers.empty() ? nullptr : answers.back().get();
-        if (opt.ActType == 1)
-            FormatOneTransactionExport(out, lineNumber, req, ans, opt);
-        else
-            FormatOneTransactionRaw(out, lineNumber, req, ans, opt);
-        AppendTextToFile(logPath, out);
+void CQuarnDlg::EngineBusy(bool busy) {
+    if (busy) {
+        EnterBusy();
         return;
     }
+    LeaveBusy();
+    UpdateComColours();
+    emit engineStopped();
+}
+
+void CQuarnDlg::ShowAttempt(int attempt) {
+    attemptIndicator_->SetAttempt(attempt);
+    emit attemptShown(attempt);
+}
+
+void CQuarnDlg::ShowStatus(const std::string& text) {
+    statusEdit_->setText(QString::fromStdString(text));
+}
+
+void CQuarnDlg::PlayClip(Clip clip) {
+    clip_->Play(clip, false);
+}
+
+void CQuarnDlg::ShowRecords(const std::vector<RecordRow>& rows) {
+    recordModel_->Clear();
+    if (rows.empty()) return;
+    for (const RecordRow& row : rows) {
+        TextTableModel::Row mr;
+        mr.cells.assign(row.Cells.begin(), row.Cells.end());
+        recordModel_->AppendRow(std::move(mr));
+    }
+    // Widened to the filled rows, applied once after the last row.
+    const QFontMetrics fm(recordView_->font());
+    auto widths = RecordColumnWidths(rows, [&](std::string_view t) {
+        return fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    });
+    for (int i = 0; i < RecordColumnCount; ++i)
+        recordView_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+}
+
+void CQuarnDlg::AddListLine(const ListLine& line) {
     TextTableModel::Row row;
-    row.cells = {LineNumberText(lineNumber), timeText, std::to_string(attempt), requestText,
-                 answer};
-    row.icon = LineIcon(attempt, answer, failed);
-    lastListLine_ = transModel_->InsertRow(lineNumber - 1, std::move(row));
+    row.cells = {LineNumberText(line.lineNumber), line.time, std::to_string(line.attempt),
+                 line.request, line.answer};
+    row.icon = line.icon;
+    lastListLine_ = transModel_->InsertRow(static_cast<int>(line.lineNumber - 1), std::move(row));
     // Scrolled once per pass of the event loop: asking the view for a row's
     // position after every insert would re-measure the whole list each time.
     if (!scrollPending_) {
@@ -404,17 +142,83 @@ void CQuarnDlg::WriteListLine(const std::string& answer, bool failed) {
     }
 }
 
-void CQuarnDlg::FlushToLog() {
-    if (logPath.empty()) return;
-    requests.clear();
-    answers.clear();
+void CQuarnDlg::LineLost(const std::string& reason) {
+    (void)reason;
+    ShowLineState();
+}
+
+void CQuarnDlg::LogFailed(const std::string& path) {
+    statusEdit_->setText(QStringLiteral("ERROR: the log file %1 could not be written")
+                             .arg(QString::fromStdString(path)));
 }
 
 void CQuarnDlg::AppendListLineForBench(int attemptNumber, const std::string& request,
                                        const std::string& answer) {
-    ++lineNumber;
-    StampTime();
-    attempt = attemptNumber;
-    requestText = request;
-    WriteListLine(answer, false);
+    ListLine line;
+    line.lineNumber = transModel_->rowCount() + 1;
+    line.time = "12:00:00";
+    line.attempt = attemptNumber;
+    line.request = request;
+    line.answer = answer;
+    line.icon = LineIcon(attemptNumber, answer, false);
+    AddListLine(line);
+}
+
+// --- CPU-repeater log-in ---
+
+void CQuarnDlg::StartRepeaterLogIn() {
+    QString password;
+    bool ok;
+    if (testPasswordSet_) {
+        password = testPassword_;
+        ok = testPasswordAccept_;
+    } else {
+        PasswordDlg dlg(this);
+        ok = dlg.exec() == QDialog::Accepted;
+        password = dlg.Password();
+    }
+    if (!ok || !line_.Protocol()) return;
+    loginFrame_ = {0x08, 0x1B, 0x1B, 0x02};
+    const QByteArray text = password.left(14).toUtf8();
+    loginFrame_.insert(loginFrame_.end(), text.begin(), text.end());
+    loginFrame_.push_back(0x0D);
+    line_.SendHex(loginFrame_);
+    loginStep_ = 0;
+    loginWaits_ = 0;
+    UpdateEnabledStates();
+    loginTimer_.start(10);
+}
+
+// Steps: 0 wait for the first frame to leave (at most 400 x 10 ms), then
+// 1000 ms; 1 the frame again with ESC first; 2 wait for it to leave, then
+// 100 ms; 3 done.
+void CQuarnDlg::StepRepeaterLogIn() {
+    switch (loginStep_) {
+    case 0:
+    case 2:
+        if (line_.SendBusy() && ++loginWaits_ < 400) {
+            loginTimer_.start(10);
+            return;
+        }
+        loginWaits_ = 0;
+        loginTimer_.start(loginStep_ == 0 ? 1000 : 100);
+        ++loginStep_;
+        return;
+    case 1:
+        loginFrame_[0] = 0x1B;
+        line_.SendHex(loginFrame_);
+        loginStep_ = 2;
+        loginTimer_.start(10);
+        return;
+    default:
+        loginStep_ = -1;
+        UpdateEnabledStates();
+        return;
+    }
+}
+
+void CQuarnDlg::WaitSendIdle() {
+    // The mode-change bytes take a few milliseconds on the line.
+    for (int i = 0; i < 400 && line_.SendBusy(); ++i)
+        QThread::msleep(10);
 }

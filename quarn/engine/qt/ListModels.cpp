@@ -27,6 +27,13 @@ QVariant TextTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return Cell(index.row(), index.column());
+    case Qt::ToolTipRole: {
+        // Long answer texts are elided in their column; the tooltip keeps
+        // every character reachable.
+        QString text = Cell(index.row(), index.column());
+        if (text.isEmpty()) return {};
+        return text;
+    }
     case Qt::TextAlignmentRole:
         if (index.column() < static_cast<int>(alignments_.size()))
             return QVariant::fromValue(alignments_[static_cast<size_t>(index.column())] |

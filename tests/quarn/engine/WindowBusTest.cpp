@@ -367,14 +367,23 @@ TEST_F(WindowBus, RepeaterLogInSendsThePasswordTwice) {
     OpenWindow(QString::fromLatin1(name));
     dlg_->SetPasswordForTest(QStringLiteral("ab"), true);
     dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    EXPECT_TRUE(dlg_->Busy()); // the log-in goes on after the menu command returned
+    // The log-in runs on the window's timers: the window keeps answering
+    // events (and stays busy) during its pauses.
     std::string got;
-    pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 300) > 0) {
-        char buf[256];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            pollfd p{master, POLLIN, 0};
+            while (poll(&p, 1, 0) > 0) {
+                char buf[256];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+            return !dlg_->Busy();
+        },
+        5000);
+    EXPECT_TRUE(ended);
     const std::string first("\x08\x1B\x1B\x02"
                             "ab\r",
                             7);

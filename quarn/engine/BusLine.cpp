@@ -1,0 +1,129 @@
+#include "engine/BusLine.h"
+
+#include "pelka/MBLayer7.h"
+#include "pelka/Pelka.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace quarn {
+
+BusLine::BusLine() = default;
+BusLine::~BusLine() = default;
+
+ActivationResult BusLine::Activate(int selection, const ComParameterSet (&sets)[4],
+                                   bool repeaterMode, int& whichSetting) {
+    int attempts = maxAttempts_;
+    ActivationResult r =
+        ActivateComSet(protocol_, selection, sets, repeaterMode, whichSetting, attempts);
+    if (!r.done) return r;
+    maxAttempts_ = attempts;
+    open_ = r.comOn;
+    selection_ = selection;
+    repeaterMode_ = repeaterMode;
+    if (selection >= 0 && selection <= 3) lastSet_ = sets[selection];
+    return r;
+}
+
+ActivationResult BusLine::Activate(const ComParameterSet& set, bool repeaterMode) {
+    ComParameterSet sets[4] = {set, set, set, set};
+    int which = 0;
+    return Activate(0, sets, repeaterMode, which);
+}
+
+bool BusLine::Reopen() {
+    if (selection_ < 0 || selection_ > 3) return false;
+    ComParameterSet sets[4] = {lastSet_, lastSet_, lastSet_, lastSet_};
+    int which = 0;
+    const int selection = selection_;
+    Activate(selection, sets, repeaterMode_, which);
+    selection_ = selection;
+    return open_;
+}
+
+bool BusLine::ReopenIfLost() {
+    if (PortLost() != 0) lost_ = true;
+    if (!lost_) return true;
+    // Only a device that exists again is tried: a failed open would put
+    // the library's message box up for every request.
+    if (selection_ < 0 || selection_ > 3) return false;
+    char device[512] = {};
+    if (MBGetPortDevice(lastSet_.COMPort, device, static_cast<int>(sizeof device)) &&
+        access(device, F_OK) != 0)
+        return false;
+    if (!Reopen()) return false;
+    lost_ = false;
+    return true;
+}
+
+void BusLine::Close() {
+    protocol_.reset();
+    open_ = false;
+    lost_ = false;
+}
+
+int BusLine::PortLost() const {
+    if (!protocol_) return 0;
+    return protocol_->Layer2.Layer1.PortLost.load(std::memory_order_acquire);
+}
+
+std::string BusLine::PortLostText() const {
+    const int err = PortLost();
+    if (err == 0) return {};
+    char text[256] = {};
+    MBL1PortLostText(err, text, static_cast<int>(sizeof text));
+    return text;
+}
+
+MBLayer2* BusLine::Link() const {
+    return protocol_ ? &protocol_->Layer2 : nullptr;
+}
+
+bool BusLine::Busy() const {
+    if (!protocol_) return false;
+    const MBLayer1& l1 = protocol_->Layer2.Layer1;
+    return l1.SendBusy.load() || l1.ReceiveBusy.load();
+}
+
+bool BusLine::SendBusy() const {
+    return protocol_ && protocol_->Layer2.Layer1.SendBusy.load();
+}
+
+bool BusLine::RepeaterFraming() const {
+    return protocol_ && protocol_->Layer2.Layer1.RepeaterFraming != 0;
+}
+
+void BusLine::SetRepeaterFraming(bool on) {
+    if (protocol_) protocol_->Layer2.Layer1.RepeaterFraming = on ? 1 : 0;
+}
+
+int BusLine::SendHex(const std::vector<uint8_t>& bytes) {
+    if (!protocol_) return 0;
+    return protocol_->Layer2.SendHex(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::vector<uint8_t> BusLine::LastSentBytes() const {
+    if (!protocol_) return {};
+    const MBLayer1& l1 = protocol_->Layer2.Layer1;
+    const int n = std::clamp(l1.SendCount, 0, static_cast<int>(sizeof l1.SendBuffer));
+    return std::vector<uint8_t>(l1.SendBuffer, l1.SendBuffer + n);
+}
+
+uint16_t BusLine::LineErrors() const {
+    return protocol_ ? protocol_->Layer2.Layer1.LineErrors : uint16_t{MBL1_ERR_TIMEOUT};
+}
+
+int BusLine::FirstReceivedByte() const {
+    if (!protocol_) return -1;
+    return protocol_->Layer2.Layer1.ReceiveBuffer[0];
+}
+
+void BusLine::RestartAnswerWait() {
+    if (!protocol_) return;
+    MBLayer1& l1 = protocol_->Layer2.Layer1;
+    l1.SendCount = 0;
+    l1.ReceiveCount.store(-1, std::memory_order_release);
+    l1.SendEndTime = MBCounterNow();
+}
+
+} // namespace quarn

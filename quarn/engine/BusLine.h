@@ -1,0 +1,84 @@
+// The one owner of the protocol object. Activating a COM set replaces it;
+// everything that reaches into the line's members (send and receive counts,
+// the end-of-send time, the repeater framing) goes through here, so the
+// engine, the window and the command-line master share one story of what the
+// line is doing.
+#pragma once
+
+#include "config/ComActivation.h"
+#include "config/ComParameterSet.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MBLayer2;
+class MBLayer7;
+
+namespace quarn {
+
+class BusLine {
+  public:
+    BusLine();
+    ~BusLine();
+    BusLine(const BusLine&) = delete;
+    BusLine& operator=(const BusLine&) = delete;
+
+    // Activation of a COM set: selection 0 ... 3 a set of `sets`, 4 COM off.
+    // whichSetting receives the selection (the window stores it).
+    ActivationResult Activate(int selection, const ComParameterSet (&sets)[4], bool repeaterMode,
+                              int& whichSetting);
+    // Activation of one set that lives outside the window's four (the
+    // command-line master builds its own).
+    ActivationResult Activate(const ComParameterSet& set, bool repeaterMode);
+    // Activates the last set again (a lost device that came back). False
+    // when there is none or it still does not open.
+    bool Reopen();
+    // Before a request: a line whose device vanished is activated again when
+    // the device is there once more. False while it is still lost.
+    bool ReopenIfLost();
+    bool Lost() const { return lost_ || PortLost() != 0; }
+    // Destroys the protocol object (the port closes, the workers end).
+    void Close();
+
+    bool IsOpen() const { return open_; }
+    // The port failed under a running line (device gone); errno, 0 = fine.
+    int PortLost() const;
+    // "port lost: Input/output error" for the current loss, empty when none.
+    std::string PortLostText() const;
+    int MaxAttempts() const { return maxAttempts_; }
+    // The set the line was last activated with (selection 4: none).
+    int Selection() const { return selection_; }
+
+    // nullptr while no protocol object exists.
+    MBLayer7* Protocol() const { return protocol_.get(); }
+    MBLayer2* Link() const;
+
+    bool Busy() const; // a send or receive job is running
+    bool SendBusy() const;
+    bool RepeaterFraming() const;
+    void SetRepeaterFraming(bool on);
+    int SendHex(const std::vector<uint8_t>& bytes);
+
+    // The bytes the library put on the line for the last send (frame-count
+    // bit and test corruptions included).
+    std::vector<uint8_t> LastSentBytes() const;
+    uint16_t LineErrors() const;
+    // The first byte that arrived in the last reception, -1 when none.
+    int FirstReceivedByte() const;
+    // A CPU repeater reported progress: the answer wait starts afresh, on the
+    // line's own clock.
+    void RestartAnswerWait();
+
+  private:
+    std::unique_ptr<MBLayer7> protocol_;
+    bool open_ = false;
+    int maxAttempts_ = 3;
+    int selection_ = 4;
+    bool repeaterMode_ = false;
+    bool lost_ = false;
+    ComParameterSet lastSet_{};
+};
+
+} // namespace quarn

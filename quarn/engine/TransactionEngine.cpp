@@ -1,0 +1,377 @@
+#include "engine/TransactionEngine.h"
+
+#include "engine/BusLine.h"
+#include "engine/HexInput.h"
+#include "engine/TransactionStore.h"
+#include "pelka/MBLayer2.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+
+namespace quarn {
+
+TransactionEngine::TransactionEngine(BusLine& line, TransactionStore& store, EngineHost& host)
+    : line_(line), store_(store), host_(host) {}
+
+void TransactionEngine::Stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    timeText_ = RequestTimeText(local);
+    dateText_ = RequestDateText(local);
+}
+
+void TransactionEngine::SetStatus(const std::string& text) {
+    statusText_ = text;
+    host_.ShowStatus(text);
+}
+
+bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner) {
+    if (phase_ != PhaseIdle || line_.Busy()) return false;
+    // A device that vanished is opened again for the next request once it
+    // is back; while it is still missing the request fails with the reason.
+    line_.ReopenIfLost();
+    kind_ = kind;
+    fields_ = fields;
+    runner_ = runner;
+    phase_ = PhaseSend;
+    host_.EngineBusy(true);
+    attempt_ = 0;
+    SetStatus(std::string());
+    ++lineNumber_;
+    Stamp();
+    runnerDecidesNext_ = false;
+    return true;
+}
+
+bool TransactionEngine::RequestBreak() {
+    breakRequested_ = true;
+    return kind_ == SearchNke && PelkaOption.SecondaryAddressSearch != 0;
+}
+
+void TransactionEngine::BeginTransaction(bool clearStatus) {
+    attempt_ = 0;
+    phase_ = PhaseSend;
+    if (clearStatus) SetStatus(std::string());
+    ++lineNumber_;
+    Stamp();
+    store_.Flush();
+}
+
+TransactionEngine::Step TransactionEngine::Stop() {
+    phase_ = PhaseIdle;
+    breakRequested_ = false;
+    EngineRunner* runner = runner_;
+    runner_ = nullptr;
+    if (runner) runner->Stopped(*this);
+    host_.EngineBusy(false);
+    return Step::Stopped;
+}
+
+TransactionEngine::Tick TransactionEngine::OnTick() {
+    if (phase_ == PhaseIdle) return {true, 0};
+    // Steps that do not touch the line follow each other within one tick;
+    // the bound only guards against a runner that never sends nor waits.
+    for (int guard = 0; guard < 1000; ++guard) {
+        Step s;
+        if (phase_ == PhaseIdle) {
+            if (runner_ && runner_->HoldsEngine()) {
+                runnerDecidesNext_ = true;
+                phase_ = PhaseSend;
+                continue;
+            }
+            s = Stop();
+        } else if (phase_ == PhaseSend) {
+            const bool repeatKind = kind_ == RepeatSndUd || kind_ == RepeatReqUd2;
+            if (runnerDecidesNext_ && runner_ && (repeatKind || runner_->HoldsEngine()))
+                s = RunnerDecides(runner_->NextStep(*this));
+            else
+                s = SendStep();
+        } else if (phase_ == PhaseAnswer) {
+            s = AnswerStep();
+        } else {
+            s = Stop(); // the slave's own answer phase belongs to slave mode
+        }
+        if (s == Step::Stopped) return {true, 0};
+        if (s == Step::Timer) return {false, periodMs_};
+    }
+    return {false, kArmPeriod};
+}
+
+TransactionEngine::Step TransactionEngine::RunnerDecides(RunnerStep step) {
+    switch (step.action) {
+    case RunnerStep::Send:
+        phase_ = PhaseSend;
+        runnerDecidesNext_ = false;
+        return Step::Continue;
+    case RunnerStep::Continue:
+        phase_ = PhaseSend;
+        runnerDecidesNext_ = true;
+        return Step::Continue;
+    case RunnerStep::Wait:
+        phase_ = PhaseSend;
+        runnerDecidesNext_ = true;
+        periodMs_ = step.waitMs > 0 ? step.waitMs : kSequencerPeriod;
+        return Step::Timer;
+    case RunnerStep::Stop:
+    default:
+        return Stop();
+    }
+}
+
+TransactionEngine::Step TransactionEngine::SendStep() {
+    const bool slave = mode_ == EngineMode::Slave;
+    if (!slave) host_.PlayClip(ClipSending);
+    ++attempt_;
+    phase_ = PhaseAnswer;
+    host_.ShowAttempt(attempt_);
+    const int spin = fields_.address;
+    const uint8_t a = static_cast<uint8_t>(FrameAddress(spin));
+    const int poll = slave ? kSlavePollPeriod : kPollPeriod;
+    MBLayer2* l2 = line_.Link();
+    if (!l2) {
+        // No protocol object: nothing reaches the line; the answer step
+        // reports it.
+        periodMs_ = poll;
+        busActivity_ = false;
+        return Step::Timer;
+    }
+    const bool first = attempt_ == 1;
+    bool record = false;
+    switch (kind_) {
+    case SndNke:
+    case SearchNke:
+        l2->SendShortFrame(0x40, a);
+        requestText_ = SndNkeText(spin);
+        record = first;
+        break;
+    case ReqUd1:
+    case ReqUd2:
+    case SearchReqUd2:
+    case RepeatReqUd2: {
+        const RequestKind shown = kind_ == ReqUd1 ? ReqUd1 : ReqUd2;
+        l2->SendShortFrame(kind_ == ReqUd1 ? 0x5A : 0x5B, a);
+        requestText_ = ReqUdText(shown, l2->LastCField, spin);
+        record = first;
+        break;
+    }
+    case SndUd:
+    case RepeatSndUd:
+    case KeyWrapSndUd: {
+        const bool keyWrap = kind_ == KeyWrapSndUd;
+        if (first) {
+            sendData_.clear();
+            if (keyWrap) {
+                sendData_ = fields_.rawData;
+            } else {
+                uint8_t dif = 0;
+                if (fields_.difChecked) {
+                    ReadHexPair(fields_.difText, dif);
+                    sendData_.push_back(dif);
+                }
+                sendData_.insert(sendData_.end(), fields_.commandData.begin(),
+                                 fields_.commandData.end());
+            }
+        }
+        // CI is read on every attempt; 0 when the field does not parse.
+        uint8_t ci = 0x5A;
+        if (!keyWrap && !ReadHexPair(fields_.ciText, ci)) ci = 0;
+        l2->SendLongFrame(0x53, a, ci, sendData_.data(), static_cast<int>(sendData_.size()), 0);
+        if (first) {
+            if (keyWrap)
+                requestText_ = SndUdText(l2->LastCField, spin, "5A", false, "",
+                                         HexBytesWithBlanks(sendData_.data(), sendData_.size()));
+            else
+                requestText_ = SndUdText(l2->LastCField, spin, fields_.ciText, fields_.difChecked,
+                                         fields_.difText, fields_.dataText);
+            record = true;
+        }
+        break;
+    }
+    case Select:
+    case SearchSelect: {
+        if (first) {
+            const std::string bytes = SelectionData(fields_.selection, fields_.searchByte);
+            sendData_.assign(bytes.begin(), bytes.end());
+        }
+        l2->SendLongFrame(0x53, a, SelectionCI(fields_.searchByte), sendData_.data(),
+                          static_cast<int>(sendData_.size()), 1);
+        if (first) {
+            requestText_ =
+                SelectionText(l2->LastCField, spin, fields_.selection, fields_.searchByte);
+            record = true;
+        }
+        break;
+    }
+    case SlaveListen:
+    case ListenOnly:
+        l2->SendNothing();
+        if (!slave) {
+            requestText_ = kListenOnlyText;
+            record = first;
+        }
+        break;
+    case RawHex:
+        if (first) sendData_ = fields_.rawData;
+        l2->SendHex(sendData_.data(), static_cast<int>(sendData_.size()));
+        if (first) {
+            requestText_ = SendHexText(sendData_.data(), sendData_.size());
+            record = true;
+        }
+        break;
+    default:
+        phase_ = PhaseIdle;
+        return Step::Continue;
+    }
+    if (record) {
+        RequestRecord rr;
+        if (kind_ != SlaveListen && kind_ != ListenOnly) rr.Bytes = line_.LastSentBytes();
+        rr.Text = requestText_;
+        rr.Kind = 0;
+        rr.Time = timeText_;
+        rr.Date = dateText_;
+        store_.AddRequest(std::move(rr));
+    }
+    periodMs_ = poll;
+    busActivity_ = false;
+    return Step::Timer;
+}
+
+TransactionEngine::Step TransactionEngine::AnswerStep() {
+    const int a = FrameAddress(fields_.address);
+    int r = MBL2_RESULT_ERROR;
+    uint8_t c = 0, addr = 0, ci = 0;
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    if (MBLayer2* l2 = line_.Link()) {
+        int32_t answered = 0;
+        r = l2->ReceiveTelegram(&c, &addr, &ci, &data, &length, &answered);
+        if (answered) busActivity_ = true;
+        // A CPU repeater reports progress with messages that begin with ESC
+        // (framed answers arrive unwrapped, so their first byte is the
+        // frame's): keep waiting, the answer time-out counted afresh.
+        if (r != MBL2_RESULT_NOT_READY && answered && line_.RepeaterFraming() &&
+            line_.FirstReceivedByte() == 0x1B) {
+            line_.RestartAnswerWait();
+            periodMs_ = kArmPeriod;
+            return Step::Timer;
+        }
+        if (r == MBL2_RESULT_NOT_READY) {
+            periodMs_ = mode_ == EngineMode::Slave ? kSlavePollPeriod : kPollPeriod;
+            return Step::Timer;
+        }
+    }
+    const uint16_t lineErrors = line_.LineErrors();
+    if (!busActivity_ && (lineErrors & ~MBL1_ERR_TIMEOUT)) busActivity_ = true;
+    rows_.clear();
+    host_.ShowRecords(rows_);
+    MBTelegram& answer = store_.AnswerForAttempt(attempt_);
+    answer.AnswerNumber = attempt_;
+    answer.LinkError = static_cast<int16_t>(lineErrors);
+    // A broadcast is not decoded unless something answered it after all.
+    const bool silentBroadcast = a == 255 && r == MBL2_RESULT_ERROR;
+    if (!silentBroadcast) answer.InterpretAnswer(r, c, addr, ci, data, length);
+    phase_ = PhaseIdle;
+
+    // A device that vanished does not come back within the attempts.
+    const std::string lost = line_.PortLostText();
+    const bool breakNow = breakRequested_ || !lost.empty();
+    switch (DecideAnswer(r, a, attempt_, line_.MaxAttempts(), breakNow)) {
+    case AnswerOutcome::Retry:
+        // The records stay until the transaction's line is written: the
+        // request record is made by the first attempt only, so a flush here
+        // would leave the log without the request.
+        runnerDecidesNext_ = false;
+        phase_ = PhaseSend;
+        return Step::Continue;
+    case AnswerOutcome::Failure: {
+        if (!lost.empty()) {
+            SetStatus(lost + " ERROR");
+            host_.LineLost(lost);
+        } else {
+            char text[MBL1_ERROR_TEXT_SIZE] = {};
+            MBL1ErrorCodeToASC(lineErrors, text);
+            SetStatus(text);
+        }
+        WriteListLine(true);
+        return AfterListLine(false, a, r);
+    }
+    case AnswerOutcome::Success:
+    default:
+        if (silentBroadcast) {
+            SetStatus(kBroadcastNoAnswerText);
+        } else {
+            if (a != 255) host_.PlayClip(ClipAnswer);
+            std::string text;
+            FormatAnswer(nullptr, answer, text, rows_);
+            host_.ShowRecords(rows_);
+            SetStatus(text);
+        }
+        WriteListLine(false);
+        return AfterListLine(true, a, r);
+    }
+}
+
+void TransactionEngine::WriteListLine(bool failed) {
+    if (store_.Logging()) {
+        if (!store_.AppendLog(lineNumber_)) host_.LogFailed(store_.LogPath());
+        return;
+    }
+    ListLine line;
+    line.lineNumber = lineNumber_;
+    line.time = timeText_;
+    line.attempt = attempt_;
+    line.request = requestText_;
+    line.answer = statusText_;
+    line.icon = LineIcon(attempt_, statusText_, failed);
+    host_.AddListLine(line);
+}
+
+TransactionEngine::Step TransactionEngine::AfterListLine(bool success, int address, int r) {
+    const MBTelegram* answer = store_.LastAnswer();
+    const bool moreRecords = success && answer && answer->MoreRecordsFollow != 0;
+    const bool accessDemand = success && answer && answer->AccessDemand != 0;
+    const bool held = runner_ && runner_->HoldsEngine();
+    const ContinuationDecision d = DecideContinuation(
+        kind_, success, breakRequested_, address, held, moreRecords, accessDemand,
+        PelkaOption.AutoREQUD2onDIF1F != 0, PelkaOption.AutoREQUD1onACD != 0);
+    switch (d.next) {
+    case Continuation::FollowUp: {
+        const bool search = d.requestKind == SearchReqUd2;
+        kind_ = static_cast<RequestKind>(d.requestKind);
+        BeginTransaction(search);
+        // Outside a runner that holds the engine the follow-up goes out
+        // directly; a script decides itself.
+        runnerDecidesNext_ = held && !search;
+        return Step::Continue;
+    }
+    case Continuation::NextScriptStep:
+        runnerDecidesNext_ = true;
+        phase_ = PhaseSend;
+        store_.Flush();
+        return Step::Continue;
+    case Continuation::SearchDecision:
+    case Continuation::RepeatDecision:
+        if (runner_) {
+            TransactionResult result;
+            result.kind = kind_;
+            result.success = success;
+            result.breakRequested = breakRequested_;
+            result.address = address;
+            result.receiveResult = r;
+            result.busActivity = busActivity_;
+            result.answer = answer;
+            const RunnerStep step = runner_->AfterTransaction(*this, result);
+            store_.Flush();
+            return RunnerDecides(step);
+        }
+        [[fallthrough]];
+    case Continuation::Stop:
+    default:
+        runnerDecidesNext_ = true;
+        store_.Flush();
+        return Stop();
+    }
+}
+
+} // namespace quarn

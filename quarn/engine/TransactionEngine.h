@@ -1,0 +1,197 @@
+// The transaction engine: one object that runs every request on the bus, one
+// step per tick. Its owner arms it with a request, ticks it when it asks to
+// be ticked and tells it to break; what the user is to see goes out through
+// EngineHost. What follows a transaction beyond the request itself (a search,
+// a repeat button, a script, slave mode) is an EngineRunner plugged in.
+#pragma once
+
+#include "engine/Engine.h"
+#include "presentation/AnswerFormat.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+class MBTelegram;
+
+namespace quarn {
+
+class BusLine;
+class TransactionStore;
+class TransactionEngine;
+
+enum class EngineMode { Master = 0, Slave = 4, Repeater = 5 };
+
+// The request fields of the main window, taken when a request starts.
+struct RequestFields {
+    int address = 0;            // address spin position (0 ... 255; else 254 goes out)
+    std::string ciText = "51";  // normalised CI field
+    bool difChecked = false;    // DIF box
+    std::string difText = "0F"; // normalised DIF field
+    // User data after CI (and DIF) of SND_UD: the parsed data field after the
+    // bytes of a selected predefined command.
+    std::vector<uint8_t> commandData;
+    // What the SND_UD text shows after "  Data=".
+    std::string dataText;
+    SelectionFields selection; // normalised secondary-address fields
+    int searchByte = 0;        // selection CI and byte order
+    // Raw bytes for RawHex, the prepared data of KeyWrapSndUd.
+    std::vector<uint8_t> rawData;
+};
+
+// One line of the transmission list.
+struct ListLine {
+    int64_t lineNumber = 0; // 1-based; the list row is lineNumber - 1
+    std::string time;       // hh:mm:ss of arming
+    int attempt = 0;        // attempts the transaction took
+    std::string request;
+    std::string answer;
+    int icon = -1;
+};
+
+// What the engine shows. The window implements it with its widgets, the
+// command-line master with text on a terminal, tests with a recorder.
+class EngineHost {
+  public:
+    virtual ~EngineHost() = default;
+    // Armed (true) until stopped (false).
+    virtual void EngineBusy(bool busy) = 0;
+    // A send step made attempt `attempt` of the transaction.
+    virtual void ShowAttempt(int attempt) = 0;
+    virtual void ShowStatus(const std::string& text) = 0;
+    virtual void PlayClip(Clip clip) = 0;
+    // The decoded records of the last answer (empty: cleared).
+    virtual void ShowRecords(const std::vector<RecordRow>& rows) = 0;
+    // A finished transaction while the list is in use (not while logging).
+    virtual void AddListLine(const ListLine& line) = 0;
+    // The port failed under the line; reason in words.
+    virtual void LineLost(const std::string& reason) { (void)reason; }
+    // The log file could not be written.
+    virtual void LogFailed(const std::string& path) { (void)path; }
+};
+
+// What a runner tells the engine at one of its decision points.
+struct RunnerStep {
+    enum Action {
+        Send,     // the send step transmits the current request kind
+        Continue, // a step without bus traffic: ask the runner again
+        Wait,     // ask again after waitMs
+        Stop,     // the engine stops
+    } action = Stop;
+    int waitMs = kSequencerPeriod;
+};
+
+// The outcome of a finished transaction, for the runner's decision.
+struct TransactionResult {
+    RequestKind kind = ReqUd2;
+    bool success = false;
+    bool breakRequested = false;
+    int address = 0;          // frame address
+    int receiveResult = 4;    // ReceiveTelegram's result
+    bool busActivity = false; // any byte or a line error other than time-out
+    const MBTelegram* answer = nullptr;
+};
+
+// A sequence that builds on the engine: a slave search, a repeat button, a
+// script, slave mode. The engine asks it at the decision points of the
+// transaction cycle; without a runner the engine stops there.
+class EngineRunner {
+  public:
+    virtual ~EngineRunner() = default;
+    // A runner that owns the engine between transactions (a script): the
+    // engine hands over instead of stopping when a transaction ends.
+    virtual bool HoldsEngine() const { return false; }
+    // Before a send step the runner is in charge of: it may set the next
+    // request (engine.SetRequest), wait, or stop.
+    virtual RunnerStep NextStep(TransactionEngine& engine) = 0;
+    // After the list line of a transaction whose continuation is the
+    // runner's (search and repeat kinds).
+    virtual RunnerStep AfterTransaction(TransactionEngine& engine,
+                                        const TransactionResult& result) = 0;
+    // The engine stopped (Break or the end of the runner's work).
+    virtual void Stopped(TransactionEngine& engine) { (void)engine; }
+};
+
+class TransactionEngine {
+  public:
+    TransactionEngine(BusLine& line, TransactionStore& store, EngineHost& host);
+
+    // Result of a tick: the engine wants the next tick after periodMs, or it
+    // stopped (and wants none until it is armed again).
+    struct Tick {
+        bool stopped = false;
+        int periodMs = 0;
+    };
+
+    // Arms a transaction; false (nothing changed) while the engine runs or
+    // the line is busy. The runner, when given, is plugged in until the
+    // engine stops.
+    bool Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner = nullptr);
+    // One step (or several that do not touch the line).
+    Tick OnTick();
+    // Break: the engine reacts at its next decision point. Returns whether
+    // the Break button stays usable (a primary search that goes on to the
+    // secondary part takes a second press).
+    bool RequestBreak();
+
+    // For runners: the next request and a new transaction.
+    void SetRequest(RequestKind kind) { kind_ = kind; }
+    RequestFields& Fields() { return fields_; }
+    // Counts a new transaction (line number, time) with the attempt reset.
+    void BeginTransaction(bool clearStatus);
+
+    // --- state ---
+    bool Running() const { return phase_ != PhaseIdle; }
+    EnginePhase Phase() const { return phase_; }
+    RequestKind Kind() const { return kind_; }
+    int Attempt() const { return attempt_; }
+    int64_t LineNumber() const { return lineNumber_; }
+    bool BreakRequested() const { return breakRequested_; }
+    const std::string& StatusText() const { return statusText_; }
+    const std::string& RequestText() const { return requestText_; }
+
+    // The list was emptied: numbering starts again.
+    void ResetLineNumber() { lineNumber_ = 0; }
+    void SetMode(EngineMode mode) { mode_ = mode; }
+    EngineMode Mode() const { return mode_; }
+
+  private:
+    enum class Step { Continue, Timer, Stopped };
+    Step SendStep();
+    Step AnswerStep();
+    Step AfterListLine(bool success, int address, int r);
+    Step RunnerDecides(RunnerStep step);
+    Step Stop();
+    void Stamp();
+    void SetStatus(const std::string& text);
+    void WriteListLine(bool failed);
+
+    BusLine& line_;
+    TransactionStore& store_;
+    EngineHost& host_;
+    EngineRunner* runner_ = nullptr;
+
+    EnginePhase phase_ = PhaseIdle;
+    RequestKind kind_ = ReqUd2;
+    RequestFields fields_;
+    EngineMode mode_ = EngineMode::Master;
+    int attempt_ = 0;
+    int64_t lineNumber_ = 0;
+    bool breakRequested_ = false;
+    // The runner decides before the next send step (repeat waits, scripts).
+    bool runnerDecidesNext_ = false;
+    bool busActivity_ = false;
+    int periodMs_ = 0;
+    std::string statusText_;
+    std::string requestText_;
+    std::vector<uint8_t> sendData_;
+    std::string timeText_, dateText_;
+    std::vector<RecordRow> rows_;
+};
+
+// The answer text of a broadcast that got no answer: a broadcast is never
+// answered, so its silence is not an error.
+inline constexpr const char* kBroadcastNoAnswerText = "Broadcast: no answer expected";
+
+} // namespace quarn
