@@ -38,10 +38,123 @@ bool Fail(std::string& error, std::string text) {
 }
 
 // ---------------------------------------------------------------------------
+// Texts from the wire
+// ---------------------------------------------------------------------------
+
+// Texts that meters send (variable-length ASCII values, plain-text units) are
+// single-byte texts of the Latin-1 set. A text with a byte outside its
+// printable characters is no text: such a field is shown as its bytes.
+bool IsPrintableLatin1(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+    }
+    return true;
+}
+
+bool IsPrintableAscii(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] < 0x20 || s[i] == 0x7F) return false; // char may be signed: also >= 0x80
+    return true;
+}
+
+std::string Latin1ToUtf8(const char* s, size_t n) {
+    std::string out;
+    out.reserve(n + n / 4);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Hex(const uint8_t* bytes, size_t n, const char* separator) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i) s += separator;
+        quarn::AppendHex2(s, bytes[i]);
+    }
+    return s;
+}
+
+std::string HexOf(const char* text, size_t n) {
+    return Hex(reinterpret_cast<const uint8_t*>(text), n, " ");
+}
+
+bool IsVariable(const MBTelegram& t) {
+    return t.AnswerKind == MBL7_KIND_VARIABLE_M1 || t.AnswerKind == MBL7_KIND_VARIABLE_M2;
+}
+
+// The same test as the record list's: the decoder's record for bytes no
+// record read, its text already their hexadecimal dump.
+bool IsUnread(const DStruct& r) {
+    return r.Status == MBL7_DR_INCOMPLETE && r.SpecialDIF == 0 && !r.VIB && r.ValueText;
+}
+
+// How a record's value and description read in both outputs.
+struct RecordTexts {
+    bool hasValue = false;
+    bool hex = false;            // value is a hexadecimal dump of bytes
+    std::string value;           // UTF-8
+    bool ownValue = false;       // differs from the record list's cell
+    std::string description;     // UTF-8
+    bool ownDescription = false; // differs from the record list's cell
+};
+
+RecordTexts TextsOf(MBTelegram& t, const DStruct& r, std::vector<char>& vibText) {
+    RecordTexts x;
+    const bool variable = IsVariable(t);
+    if (r.ValueText) {
+        x.hasValue = true;
+        const size_t n = strnlen(r.ValueText, static_cast<size_t>(std::max(r.ValueTextLength, 0)));
+        if (r.DataFieldCode == 15 && r.SpecialDIF != 0) { // manufacturer data
+            x.hex = true;
+            x.value = HexOf(r.ValueText, static_cast<size_t>(std::max(r.ValueTextLength, 0)));
+        } else if (IsUnread(r)) {
+            x.hex = true;
+            x.value.assign(r.ValueText, n);
+        } else if (variable && r.DataFieldCode == 13 && !IsPrintableAscii(r.ValueText, n)) {
+            // Only the ASCII kind of a variable-length field can hold such bytes.
+            x.ownValue = true;
+            x.hex = !IsPrintableLatin1(r.ValueText, n);
+            x.value = x.hex ? HexOf(r.ValueText, n) : Latin1ToUtf8(r.ValueText, n);
+        } else {
+            x.value.assign(r.ValueText, n);
+        }
+    }
+    if (!variable || IsUnread(r) || !r.VIB || r.VIBLength <= 0) return x;
+    vibText[0] = 0;
+    t.VIBInterpret(r.VIB, r.VIBLength, vibText.data(), static_cast<int>(vibText.size()));
+    vibText.back() = 0;
+    x.description = vibText.data();
+    // A plain-text unit is the meter's text at the start of the description
+    // (VIF, LEN, text, 0, VIFEs); the rest comes from the code tables.
+    if ((r.VIB[0] & 0x7F) != 0x7C || r.VIBLength < 2) return x;
+    const char* unit = reinterpret_cast<const char*>(r.VIB + 2);
+    const size_t shown =
+        std::min(strnlen(unit, std::min<size_t>(r.VIB[1], static_cast<size_t>(r.VIBLength - 2))),
+                 x.description.size());
+    if (IsPrintableAscii(unit, shown)) return x;
+    const std::string rest = x.description.substr(shown);
+    x.description =
+        IsPrintableLatin1(unit, shown) ? Latin1ToUtf8(unit, shown) : "<" + HexOf(unit, shown) + ">";
+    x.description += rest;
+    x.ownDescription = true;
+    return x;
+}
+
+// ---------------------------------------------------------------------------
 // JSON output
 // ---------------------------------------------------------------------------
 
-// Length of the valid UTF-8 sequence at s[i], 0 if there is none.
+// Every text written here is UTF-8 already (code tables, converted wire
+// texts); a byte that starts no valid sequence (a file name, say) becomes
+// U+FFFD rather than a character of some other code page.
 size_t Utf8Sequence(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
@@ -69,8 +182,6 @@ size_t Utf8Sequence(std::string_view s, size_t i) {
     return n;
 }
 
-// Texts from the wire need not be UTF-8: a byte that starts no valid sequence
-// is written as the code point of the same value.
 void AppendJsonString(std::string& out, std::string_view s) {
     out += '"';
     for (size_t i = 0; i < s.size();) {
@@ -89,9 +200,10 @@ void AppendJsonString(std::string& out, std::string_view s) {
             out += "\\r";
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[c >> 4];
+            out += digits[c & 15];
             ++i;
         } else if (c < 0x80) {
             out += static_cast<char>(c);
@@ -100,9 +212,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
             out.append(s.substr(i, n));
             i += n;
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
+            out += "\xEF\xBF\xBD";
             ++i;
         }
     }
@@ -126,15 +236,6 @@ void AppendField(std::string& out, const char* key, std::string_view value) {
     AppendJsonString(out, value);
 }
 
-std::string Hex(const uint8_t* bytes, size_t n, const char* separator) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) s += separator;
-        quarn::AppendHex2(s, bytes[i]);
-    }
-    return s;
-}
-
 std::string HexNumber(unsigned long value, int digits) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "%0*lX", digits, value);
@@ -143,6 +244,25 @@ std::string HexNumber(unsigned long value, int digits) {
 
 std::string Bounded(const char* text, size_t size) {
     return std::string(text, strnlen(text, size));
+}
+
+// The integer of a record as a JSON number. An INT8 scaled by its unit's
+// factor may lie beyond 64 bits; its text then holds the exact value.
+void AppendIntValue(std::string& o, const DStruct& r) {
+    AppendKey(o, "intValue");
+    const int code = r.DataFieldCode;
+    const bool integer = code >= 1 && code <= 7 && code != 5;
+    if (integer && r.ValueText && r.ValueText[0]) {
+        const char* p = r.ValueText + (r.ValueText[0] == '-');
+        bool digits = *p != 0;
+        for (const char* q = p; *q && digits; ++q)
+            digits = *q >= '0' && *q <= '9';
+        if (digits) {
+            o += r.ValueText;
+            return;
+        }
+    }
+    o += std::to_string(r.IntValue);
 }
 
 std::string JsonDocument(MBTelegram& t, const std::string& answerLine,
@@ -169,13 +289,20 @@ std::string JsonDocument(MBTelegram& t, const std::string& answerLine,
     AppendField(o, "customerLocation", Bounded(t.CustomerLocation, sizeof t.CustomerLocation));
     AppendField(o, "customerNumber", Bounded(t.CustomerNumber, sizeof t.CustomerNumber));
     AppendField(o, "fabricationNumber", Bounded(t.FabricationNumber, sizeof t.FabricationNumber));
+    // Bytes of the answer that no record read (null when every byte was read).
+    AppendKey(o, "unreadBytes");
+    const DStruct* last =
+        t.Records && t.RecordCount > 0 && IsVariable(t) ? &t.Records[t.RecordCount - 1] : nullptr;
+    if (last && IsUnread(*last))
+        AppendJsonString(o, last->ValueText);
+    else
+        o += "null";
     AppendKey(o, "records");
     o += '[';
-    const bool variable =
-        t.AnswerKind == MBL7_KIND_VARIABLE_M1 || t.AnswerKind == MBL7_KIND_VARIABLE_M2;
     std::vector<char> vibText(MBL7_VIB_TEXT_SIZE + 24);
     for (int i = 0; t.Records && i < t.RecordCount; ++i) {
         const DStruct& r = t.Records[i];
+        const RecordTexts x = TextsOf(t, r, vibText);
         if (i) o += ',';
         o += '{';
         AppendField(o, "index", i);
@@ -188,7 +315,7 @@ std::string JsonDocument(MBTelegram& t, const std::string& answerLine,
         AppendField(o, "tariff", r.Tariff);
         AppendField(o, "subUnit", r.SubUnit);
         AppendField(o, "status", r.Status);
-        AppendField(o, "intValue", r.IntValue);
+        AppendIntValue(o, r);
         AppendKey(o, "realValue");
         if (std::isfinite(r.RealValue)) {
             char buf[40];
@@ -197,27 +324,17 @@ std::string JsonDocument(MBTelegram& t, const std::string& answerLine,
         } else {
             o += "null";
         }
-        const bool bytes = r.DataFieldCode == 15 && r.ValueText && r.SpecialDIF != 0;
         AppendKey(o, "valueText");
-        if (!r.ValueText)
-            o += "null";
-        else if (bytes)
-            AppendJsonString(o, Hex(reinterpret_cast<const uint8_t*>(r.ValueText),
-                                    static_cast<size_t>(std::max(r.ValueTextLength, 0)), " "));
+        if (x.hasValue)
+            AppendJsonString(o, x.value);
         else
-            AppendJsonString(o, r.ValueText);
+            o += "null";
+        AppendField(o, "valueFormat", !x.hasValue ? "none" : x.hex ? "hex" : "text");
         AppendField(o, "vib",
                     r.VIB ? Hex(r.VIB, static_cast<size_t>(std::max(r.VIBLength, 0)), " ")
                           : std::string());
-        std::string description;
-        if (variable) {
-            vibText[0] = 0;
-            if (r.VIB && r.VIBLength > 0)
-                t.VIBInterpret(r.VIB, r.VIBLength, vibText.data(),
-                               static_cast<int>(vibText.size()));
-            vibText.back() = 0;
-            description = vibText.data();
-        } else {
+        std::string description = x.description;
+        if (!IsVariable(t) || IsUnread(r)) {
             for (const auto& row : rows)
                 if (row.Record == i && row.DumpRow == 0)
                     description = row.Cells[quarn::RecordColumnVIB];
@@ -344,6 +461,17 @@ std::string AnswerText(MBTelegram& telegram) {
     std::vector<quarn::RecordRow> rows;
     quarn::FormatAnswer(nullptr, telegram, out, rows);
     out += '\n';
+    // The record list shows a wire text's bytes one character each; here they
+    // read as UTF-8, or as hexadecimal bytes when they are no text.
+    std::vector<char> vibText(MBL7_VIB_TEXT_SIZE + 24);
+    for (auto& row : rows) {
+        if (row.DumpRow != 0 || row.Record < 0 || row.Record >= telegram.RecordCount ||
+            !telegram.Records)
+            continue;
+        const RecordTexts x = TextsOf(telegram, telegram.Records[row.Record], vibText);
+        if (x.ownValue) row.Cells[quarn::RecordColumnValue] = x.value;
+        if (x.ownDescription) row.Cells[quarn::RecordColumnVIB] = x.description;
+    }
     for (const auto& row : rows) {
         for (int c = 0; c < quarn::RecordColumnCount; ++c) {
             if (c) out += '\t';

@@ -409,8 +409,11 @@ TEST_F(Tool, JsonOneDocumentPerFrame) {
              "\"valueText\":\"12345678\"",
              "\"vib\":\"13\"",
              "\"description\":\"Volume [l]\"",
-             "\"valueText\":\"\\\"\\\\\\u0001\\u00e9\"",
-             "\"valueText\":\"AA BB\"",
+             // a text with a control byte is no text: its bytes, as are manufacturer data
+             "\"valueText\":\"22 5C 01 E9\",\"valueFormat\":\"hex\"",
+             "\"valueText\":\"AA BB\",\"valueFormat\":\"hex\"",
+             "\"valueFormat\":\"text\"",
+             "\"unreadBytes\":null",
              "\"specialDIF\":15",
          })
         EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
@@ -439,6 +442,96 @@ TEST_F(Tool, LibraryPrintsWhatTheToolPrints) {
     bad[bad.size() - 2] ^= 1;
     EXPECT_FALSE(mbusdecode::DecodeFrame(bad, telegram, error));
     EXPECT_NE(error.find("checksum"), std::string::npos) << error;
+}
+
+// Wire texts are Latin-1: they read as UTF-8 in both outputs, and a text with
+// bytes that are no characters shows as those bytes in hexadecimal.
+TEST_F(Tool, WireTextsAsUtf8OrBytes) {
+    struct {
+        const char* what;
+        Bytes record;
+        const char* value;       // value column and JSON valueText (UTF-8)
+        const char* format;      // JSON valueFormat
+        const char* description; // VIB column and JSON description
+    } const cases[] = {
+        {"Latin-1 value",
+         {0x0D, 0xFD, 0x0C, 0x03, 'C', 0xB0, 'A'},
+         "A\xC2\xB0"
+         "C",
+         "text",
+         "Model / Version"},
+        {"control byte in a value",
+         {0x0D, 0xFD, 0x0C, 0x02, 0x01, 'A'},
+         "41 01",
+         "hex",
+         "Model / Version"},
+        {"C1 byte in a value",
+         {0x0D, 0xFD, 0x0C, 0x02, 0x85, 'A'},
+         "41 85",
+         "hex",
+         "Model / Version"},
+        {"Latin-1 unit",
+         {0x01, 0xFC, 0x74, 0x02, 'C', 0xB0, 0x05},
+         "5",
+         "text",
+         "\xC2\xB0"
+         "C->*10E-2"},
+        {"unit with a control byte", {0x01, 0x7C, 0x02, 0x01, 'A', 0x05}, "5", "text", "<41 01>"},
+        {"ASCII unit", {0x01, 0x7C, 0x02, 'H', 'R', 0x05}, "5", "text", "RH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string frame =
+            HexText(LongFrame(0x08, 0x01, 0x72, Cat({LongHeader(), c.record})));
+        Result text = Exec({frame});
+        ASSERT_EQ(text.status, 0) << text.err;
+        auto lines = SplitLines(text.out);
+        ASSERT_EQ(lines.size(), 3u) << text.out;
+        EXPECT_EQ(lines[1], std::string("0\t0\t0\t") + (c.record[0] == 0x0D ? "Var." : "INT1") +
+                                "\t" + c.value + "\tInst.\t" + c.description);
+        Result json = Exec({"--json", frame});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(JsonCheck(json.out).Valid()) << json.out;
+        for (const std::string& part :
+             {std::string("\"valueText\":\"") + c.value + "\",\"valueFormat\":\"" + c.format + "\"",
+              std::string("\"description\":\"") + c.description + "\""})
+            EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+}
+
+// Bytes of an answer that no record read are shown, not dropped: a row of
+// their own in the list text, and in JSON as the answer's unreadBytes and a
+// record with the status "incomplete" (31).
+TEST_F(Tool, UnreadBytesAreShown) {
+    const std::string frame = HexText(LongFrame(
+        0x08, 0x01, 0x72, Cat({LongHeader(), {0x01, 0x13, 0x05}, {0x04, 0x13, 0x01, 0x02}})));
+    Result text = Exec({frame});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(
+        SplitLines(text.out),
+        (std::vector<std::string>{
+            "Long:  C=08  A=01  CI=72  12345678  ABC  01  Water  2A  00  0000  [+ 2 DR(s)]",
+            "0\t0\t0\tINT1\t5\tInst.\tVolume [l]",
+            "---\t---\t---\t---\t04 13 01 02 \t---\tRecord incomplete, 4 byte(s) unread", ""}));
+    Result json = Exec({"--json", frame});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(JsonCheck(json.out).Valid()) << json.out;
+    for (const char* part : {"\"unreadBytes\":\"04 13 01 02\"", "\"status\":31",
+                             "\"valueText\":\"04 13 01 02\",\"valueFormat\":\"hex\"",
+                             "\"description\":\"Record incomplete, 4 byte(s) unread\""})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+}
+
+// JSON numbers are exact: an INT8 in 10 Wh with the factor folded in lies
+// beyond 64 bits.
+TEST_F(Tool, JsonIntegerBeyondSixtyFourBits) {
+    const std::string frame = HexText(LongFrame(
+        0x08, 0x01, 0x72,
+        Cat({LongHeader(), {0x07, 0x04, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x12}})));
+    Result r = Exec({"--json", "--units-without-multiplier=1", frame});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"intValue\":13309273101138747060,"), std::string::npos) << r.out;
+    EXPECT_TRUE(JsonCheck(r.out).Valid()) << r.out;
 }
 
 } // namespace
