@@ -3,11 +3,13 @@
 #include "config/qt/CommitSpinBox.h"
 #include "pelka/Pelka.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -92,11 +94,24 @@ QString PelkaDevice(int port) {
     return QString::fromUtf8(device);
 }
 
-// "COMn", followed by the device when it is not the port's default.
-QString PortItemText(int port, const QString& device) {
-    QString text = QStringLiteral("COM%1").arg(port);
-    if (device != DefaultDevice(port)) text += QStringLiteral("  (%1)").arg(device);
-    return text;
+// "COMn", followed by the device when it is not the port's default. The
+// list shows a long device (a /dev/serial/by-id link easily has 70
+// characters) shortened in the middle, so that four columns still fit a
+// small screen; the item's tooltip names it whole.
+constexpr int kDeviceChars = 16; // shown of a device in the port list, in average characters
+
+void SetPortItem(QComboBox* box, int port, const QString& device) {
+    const int index = port - 1;
+    if (device == DefaultDevice(port)) {
+        box->setItemText(index, QStringLiteral("COM%1").arg(port));
+        box->setItemData(index, QVariant(), Qt::ToolTipRole);
+        return;
+    }
+    const QFontMetrics metrics(box->font());
+    const QString shown =
+        metrics.elidedText(device, Qt::ElideMiddle, metrics.averageCharWidth() * kDeviceChars);
+    box->setItemText(index, QStringLiteral("COM%1  (%2)").arg(port).arg(shown));
+    box->setItemData(index, QStringLiteral("COM%1  (%2)").arg(port).arg(device), Qt::ToolTipRole);
 }
 
 } // namespace
@@ -126,12 +141,23 @@ void CComParameterDlg::buildUi() {
         c.active = new QRadioButton(QStringLiteral("&%1 Active").arg(s), this);
         activeGroup_->addButton(c.active, s);
         c.port = new QComboBox(this);
-        for (int p = 1; p <= 99; ++p)
-            c.port->addItem(PortItemText(p, PelkaDevice(p)), p);
+        c.port->view()->setTextElideMode(Qt::ElideMiddle);
+        for (int p = 1; p <= 99; ++p) {
+            c.port->addItem(QString(), p);
+            SetPortItem(c.port, p, PelkaDevice(p));
+        }
+        // The device is edited whole; only the field's width is bounded, the
+        // popup shortens long names in the middle and the tooltips show them.
         c.device = new QComboBox(this);
         c.device->setEditable(true);
         c.device->setInsertPolicy(QComboBox::NoInsert);
-        c.device->addItems(systemDevices);
+        c.device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c.device->setMinimumContentsLength(kDeviceChars);
+        c.device->view()->setTextElideMode(Qt::ElideMiddle);
+        for (const QString& device : systemDevices) {
+            c.device->addItem(device);
+            c.device->setItemData(c.device->count() - 1, device, Qt::ToolTipRole);
+        }
         c.baud = MakeCombo(this, kBaudItems);
         c.dataBits = MakeCombo(this, kDataBitItems);
         c.stopBits = MakeCombo(this, kStopBitItems);
@@ -156,6 +182,7 @@ void CComParameterDlg::buildUi() {
         connect(c.port, &QComboBox::currentIndexChanged, this, [this, s] { showDevice(s); });
         // Remember the device typed or picked for the port shown above it.
         connect(c.device, &QComboBox::currentTextChanged, this, [this, s](const QString& text) {
+            columns_[s].device->setToolTip(text);
             const int port = columns_[s].port->currentIndex() + 1;
             if (port < 1 || columns_[s].device->signalsBlocked()) return;
             pendingDevice_[port] = text.trimmed();
@@ -199,13 +226,14 @@ void CComParameterDlg::showDevice(int set) {
     c.device->setEditText(port < 1                         ? QString()
                           : pendingDevice_[port].isEmpty() ? PelkaDevice(port)
                                                            : pendingDevice_[port]);
+    c.device->setToolTip(c.device->currentText());
 }
 
 void CComParameterDlg::refreshPortItems() {
     for (Column& c : columns_) {
         for (int p = 1; p <= 99; ++p) {
             const QString device = pendingDevice_[p].isEmpty() ? PelkaDevice(p) : pendingDevice_[p];
-            c.port->setItemText(p - 1, PortItemText(p, device));
+            SetPortItem(c.port, p, device);
         }
     }
 }

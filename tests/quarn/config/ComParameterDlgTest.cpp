@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -175,7 +176,8 @@ TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
     c.retries->setFocus();
     c.retries->findChild<QLineEdit*>()->selectAll();
     QTest::keyClicks(c.retries, "99");
-    QTest::mouseClick(c.active, Qt::LeftButton);
+    // On the button's circle: the cell may be wider than the button's text.
+    QTest::mouseClick(c.active, Qt::LeftButton, {}, QPoint(6, c.active->height() / 2));
 
     QTest::mouseClick(Button(dlg, QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -266,6 +268,50 @@ TEST(ComParameterDlg, DeviceChoiceMapsThePortOnOkOnly) {
     CComParameterDlg again(s.sets, s.which);
     EXPECT_EQ(again.column(0).port->itemText(3), "COM4");
     MBSetPortDevice(4, nullptr);
+}
+
+TEST(ComParameterDlg, LongDevicePathsFitA1024x768Screen) {
+    const QString path =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4E5F6G7H8-if00-port0");
+    // Port 2 is the port of every default set, so each column shows the path.
+    ASSERT_EQ(MBSetPortDevice(2, path.toUtf8().constData()), 1);
+    Sets s;
+    CComParameterDlg dlg(s.sets, s.which);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QSize hint = dlg.sizeHint();
+    EXPECT_LE(hint.width(), 1024);
+    EXPECT_LE(hint.height(), 768);
+    dlg.resize(hint);
+    EXPECT_LE(dlg.width(), 1024);
+    EXPECT_LE(dlg.height(), 768);
+    for (QDialogButtonBox::StandardButton which :
+         {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+        QPushButton* button = Button(dlg, which);
+        const QRect at(button->mapTo(&dlg, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(at)) << button->text().toStdString();
+        EXPECT_TRUE(dlg.rect().contains(at)) << button->text().toStdString();
+    }
+
+    for (int set = 0; set < 4; ++set) {
+        SCOPED_TRACE(set);
+        const CComParameterDlg::Column& c = dlg.column(set);
+        // The port list shortens the path in the middle and names it whole
+        // in the item's tooltip.
+        const QString item = c.port->itemText(1);
+        EXPECT_TRUE(item.startsWith(QStringLiteral("COM2  (/dev/"))) << item.toStdString();
+        EXPECT_TRUE(item.endsWith(QStringLiteral("port0)"))) << item.toStdString();
+        EXPECT_TRUE(item.contains(QChar(0x2026))) << item.toStdString();
+        EXPECT_EQ(c.port->itemData(1, Qt::ToolTipRole).toString(),
+                  QStringLiteral("COM2  (") + path + ")");
+        EXPECT_EQ(c.port->view()->textElideMode(), Qt::ElideMiddle);
+        EXPECT_EQ(c.device->view()->textElideMode(), Qt::ElideMiddle);
+        // Where it is edited, the path is whole.
+        EXPECT_EQ(c.device->currentText(), path);
+        EXPECT_EQ(c.device->lineEdit()->text(), path);
+        EXPECT_EQ(c.device->toolTip(), path);
+    }
+    MBSetPortDevice(2, nullptr);
 }
 
 TEST(ComParameterDlg, OffersTheSystemsSerialDevices) {
