@@ -348,6 +348,24 @@ std::string JsonDocument(MBTelegram& t, const std::string& answerLine,
 
 } // namespace
 
+std::string Excerpt(std::string_view text, size_t maxChars) {
+    std::string out;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool plain = c >= 0x20 && c < 0x7F;
+        if (out.size() + (plain ? 1 : 4) > maxChars) break;
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            quarn::AppendHex2(out, c);
+        }
+    }
+    if (i < text.size()) out += "...";
+    return out;
+}
+
 bool ParseHexLine(std::string_view line, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
     size_t i = 0;
@@ -365,11 +383,9 @@ bool ParseHexLine(std::string_view line, std::vector<uint8_t>& bytes, std::strin
         if (token.back() == 'h' || token.back() == 'H') token.remove_suffix(1);
         if (token.empty()) continue;
         for (char c : token)
-            if (HexDigit(c) < 0)
-                return Fail(error, "not hexadecimal: \"" + std::string(token) + "\"");
+            if (HexDigit(c) < 0) return Fail(error, "not hexadecimal: \"" + Excerpt(token) + "\"");
         if (token.size() % 2 != 0)
-            return Fail(error,
-                        "odd number of hexadecimal digits in \"" + std::string(token) + "\"");
+            return Fail(error, "odd number of hexadecimal digits in \"" + Excerpt(token) + "\"");
         for (size_t k = 0; k < token.size(); k += 2)
             bytes.push_back(static_cast<uint8_t>(HexDigit(token[k]) * 16 + HexDigit(token[k + 1])));
     }

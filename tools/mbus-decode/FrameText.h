@@ -13,6 +13,11 @@ class MBTelegram;
 
 namespace mbusdecode {
 
+// A piece of input for a message: the start of text in at most maxChars
+// characters, bytes that are not printable ASCII written as \xHH, and "..."
+// when the text goes on. Bad input can be a whole file on one line.
+std::string Excerpt(std::string_view text, size_t maxChars = 32);
+
 // Parses one line of hexadecimal text into bytes. Blanks and tabs separate
 // bytes; a byte may carry a trailing "h" ("68h"); a run of digits without
 // blanks is read two digits at a time. On failure returns false and sets

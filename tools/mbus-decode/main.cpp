@@ -24,7 +24,8 @@ const char kUsage[] =
     "Each argument that names an existing file is read as a file, \"-\" reads standard\n"
     "input, and any other argument is one frame (quote it when it holds blanks).\n"
     "Without arguments standard input is read. In files and on standard input every\n"
-    "line holds one frame; empty lines and lines starting with '#' are skipped.\n"
+    "line holds one frame; empty lines and lines starting with '#' are skipped. A line\n"
+    "longer than 64 KiB ends the reading of its input.\n"
     "\n"
     "A frame is written as hexadecimal bytes separated by blanks, each byte may carry\n"
     "a trailing \"h\" (68h); bytes may also be written without blanks (\"105B015C16\").\n"
@@ -54,6 +55,8 @@ const char kUsage[] =
     "Exit status: 0 when every frame was decoded, 1 when a line was not hexadecimal,\n"
     "not a valid frame or a file could not be read, 2 for a wrong option.\n";
 
+constexpr size_t kMaxLineLength = 64 * 1024;
+
 struct Options {
     bool json = false;
 };
@@ -68,14 +71,16 @@ class Decoder {
 
     // Decodes one input line; source names it in messages.
     void Line(std::string_view text, const std::string& source, bool fromArgument) {
+        // Only real blanks: a NUL byte is bad input, not an empty line.
         std::string_view trimmed = text;
-        while (!trimmed.empty() && std::strchr(" \t\r\n", trimmed.front()))
+        while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t' ||
+                                    trimmed.front() == '\r' || trimmed.front() == '\n'))
             trimmed.remove_prefix(1);
         if (!fromArgument && (trimmed.empty() || trimmed.front() == '#')) return;
         std::string error;
         if (!mbusdecode::ParseHexLine(text, bytes_, error)) {
             if (fromArgument)
-                error = "\"" + std::string(text) +
+                error = "\"" + mbusdecode::Excerpt(text) +
                         "\" is neither an existing file nor a hexadecimal frame (" + error + ")";
             return Fail(source, error);
         }
@@ -87,13 +92,26 @@ class Decoder {
     }
 
     void Stream(std::istream& in, const std::string& name) {
-        std::string line;
-        for (long n = 1; std::getline(in, line); ++n) {
+        // A line holds at most one frame of 65,544 bytes in hexadecimal, far
+        // below this; a longer one (a binary file, /dev/zero) ends the input
+        // instead of filling the memory.
+        std::vector<char> buffer(kMaxLineLength + 1);
+        for (long n = 1;; ++n) {
+            in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<size_t>(in.gcount());
+            if (in.bad()) return Fail(name, "read error");
+            if (in.fail() && !in.eof())
+                return Fail(name + ":" + std::to_string(n),
+                            "line longer than " + std::to_string(kMaxLineLength) +
+                                " bytes; the rest of the input is not read");
+            if (got == 0 && in.eof()) return;
+            // gcount counts the line end when there was one.
+            std::string_view line(buffer.data(), in.eof() ? got : got - 1);
             // Editors on some systems start a UTF-8 file with a byte order mark.
-            if (n == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+            if (n == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
             Line(line, name + ":" + std::to_string(n), false);
+            if (in.eof()) return;
         }
-        if (in.bad()) Fail(name, "read error");
     }
 
     void Fail(const std::string& source, const std::string& message) {
@@ -166,10 +184,10 @@ int main(int argc, char** argv) {
         }
         const bool known = name == "--lang" || name == "--value-after-error-vife" ||
                            name == "--units-without-multiplier" || name == "--vif7c-alt";
-        if (!known) return UsageError("unknown option '" + std::string(arg) + "'");
+        if (!known) return UsageError("unknown option '" + mbusdecode::Excerpt(arg) + "'");
         if (!hasValue) {
             if (i + 1 >= argc)
-                return UsageError("option '" + std::string(name) + "' needs a value");
+                return UsageError("option '" + mbusdecode::Excerpt(name) + "' needs a value");
             value = argv[++i];
         }
         bool ok;
@@ -184,7 +202,7 @@ int main(int argc, char** argv) {
             ok = FlagValue(value, PelkaOption.VIF7CInterpretation);
         }
         if (!ok)
-            return UsageError("invalid value '" + std::string(value) + "' for '" +
+            return UsageError("invalid value '" + mbusdecode::Excerpt(value) + "' for '" +
                               std::string(name) + "'");
     }
 

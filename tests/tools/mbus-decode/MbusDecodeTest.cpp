@@ -245,6 +245,34 @@ TEST_F(Tool, BadLinesAreNamedAndTheRestIsDecoded) {
     EXPECT_NE(r.err.find(dir_.string() + ": is a directory"), std::string::npos) << r.err;
 }
 
+// Input that is no frame text at all: NUL bytes are bad input, not blanks; a
+// line may hold 64 KiB, a longer one ends its input; messages quote only the
+// start of what was wrong.
+TEST_F(Tool, InputLimits) {
+    Result nul = Exec({WriteFile("nul.bin", std::string(1000, '\0'))});
+    EXPECT_EQ(nul.status, 1);
+    EXPECT_EQ(nul.out, "");
+    EXPECT_NE(nul.err.find("nul.bin:1: not hexadecimal: \"\\x00\\x00"), std::string::npos)
+        << nul.err;
+
+    const std::string longest = "E5" + std::string(64 * 1024 - 2, ' ');
+    const std::string tooLong(64 * 1024 + 1, '0'); // hexadecimal, but beyond the limit
+    const auto file = WriteFile("long.txt", longest + "\n" + tooLong + "\nE5\n");
+    Result r = Exec({file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "E5\n\n"); // the line of 64 KiB is read, nothing after the longer one
+    EXPECT_NE(r.err.find(file + ":2: line longer than 65536 bytes"), std::string::npos) << r.err;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{std::string(5000, 'Z')},
+                                                 {"-"},
+                                                 {"--" + std::string(5000, 'x')}}) {
+        Result bad = Exec(args, std::string(3000, 'Q') + "\n");
+        EXPECT_NE(bad.status, 0);
+        EXPECT_LT(bad.err.size(), 250u) << bad.err;
+        EXPECT_NE(bad.err.find("..."), std::string::npos) << bad.err;
+    }
+}
+
 TEST_F(Tool, WrongOptionsAreRefused) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--lang=fr", "E5"},
                                                  {"--units-without-multiplier=2", "E5"},
