@@ -1,6 +1,7 @@
 #include "config/qt/CComParameterDlg.h"
 
 #include "config/qt/CommitSpinBox.h"
+#include "engine/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
 
 #include <QAbstractItemView>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 
 #include <algorithm>
 #include <string>
@@ -211,7 +211,12 @@ void CComParameterDlg::buildUi() {
     QPushButton* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &CComParameterDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CComParameterDlg::reject);
-    connect(help, &QPushButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    // The dialog's page of the help; each control also answers Shift+F1.
+    connect(help, &QPushButton::clicked, this, [this] {
+        auto* window = findChild<quarn::HelpWindow*>();
+        if (window == nullptr) window = new quarn::HelpWindow(this);
+        window->ShowTopic(QStringLiteral("com.html"));
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

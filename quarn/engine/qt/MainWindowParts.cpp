@@ -10,7 +10,20 @@
 #include <QTableView>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <QWhatsThis>
 #include <algorithm>
+
+// The help pages are compiled into quarn_ui, a static library; its resource
+// object is linked into a program only when something refers to it, so
+// without this call every help page is blank. Outside any namespace, since
+// the macro declares the registration function where it stands.
+static void RegisterHelpPages() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(quarn);
+        return true;
+    }();
+    (void)registered;
+}
 
 namespace quarn {
 
@@ -103,6 +116,7 @@ void ListArea::OnSlider(int position) {
 }
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    RegisterHelpPages();
     setWindowTitle(QStringLiteral("Quarn Help"));
     auto* layout = new QVBoxLayout(this);
     browser_ = new QTextBrowser(this);
@@ -116,6 +130,9 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 void HelpWindow::ShowTopic(const QString& topic) {
     QString t = topic.isEmpty() ? QStringLiteral("index.html") : topic;
     browser_->setSource(QUrl(QStringLiteral("qrc:/help/") + t));
+    // A click in context-help mode that opens a page has answered the
+    // question; the help cursor must not stay.
+    if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
     show();
     raise();
     activateWindow();

@@ -1,0 +1,119 @@
+// The help as the user reads it: the pages' words in the help window, opened
+// from the Help menu, by context help on a control and from the COM
+// parameter dialog.
+#include "config/qt/CComParameterDlg.h"
+#include "engine/qt/CQuarnDlg.h"
+#include "engine/qt/MainWindowParts.h"
+#include "pelka/Pelka.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QWhatsThis>
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "quarn";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// What the help window under `owner` shows, as plain text.
+QString ShownHelp(QObject* owner) {
+    auto* window = owner->findChild<quarn::HelpWindow*>();
+    if (window == nullptr || !window->isVisible()) return {};
+    auto* browser = window->findChild<QTextBrowser*>();
+    return browser ? browser->toPlainText() : QString();
+}
+
+class HelpPages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
+        PelkaResetGlobals();
+    }
+    QTemporaryDir dirs_;
+};
+
+TEST_F(HelpPages, EveryTopicShowsItsPage) {
+    QWidget owner;
+    auto* help = new quarn::HelpWindow(&owner);
+    const struct {
+        const char* topic;
+        std::vector<const char*> words;
+    } topics[] = {
+        {"", {"Contents", "The main window", "Context help"}},
+        {"main.html", {"Your first reading", "REQ_UD2", "Transmission list"}},
+        {"main.html#com", {"COM parameter sets", "COM Off"}},
+        {"com.html", {"Parameters for serial communication", "answer time-out", "Device"}},
+    };
+    for (const auto& t : topics) {
+        SCOPED_TRACE(t.topic);
+        help->ShowTopic(QString::fromLatin1(t.topic));
+        const QString text = ShownHelp(&owner);
+        for (const char* word : t.words)
+            EXPECT_TRUE(text.contains(QLatin1String(word))) << word << "\n" << text.toStdString();
+    }
+}
+
+TEST_F(HelpPages, MainWindowOpensThemFromTheMenuAndByContextHelp) {
+    CQuarnDlg dlg;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Busy(); }, 2000));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    QAction* contents = nullptr;
+    for (QAction* a : dlg.findChildren<QAction*>())
+        if (a->text() == QStringLiteral("&Contents")) contents = a;
+    ASSERT_NE(contents, nullptr);
+    contents->trigger();
+    EXPECT_TRUE(ShownHelp(&dlg).contains(QStringLiteral("Your first reading")))
+        << ShownHelp(&dlg).toStdString();
+
+    // The help button, then a click on the COM group's Parameter button.
+    QPushButton* parameter = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("&Parameter")) parameter = b;
+    ASSERT_NE(parameter, nullptr);
+    QWhatsThis::enterWhatsThisMode();
+    QTest::mouseClick(parameter, Qt::LeftButton);
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    const QString text = ShownHelp(&dlg);
+    EXPECT_TRUE(text.contains(QStringLiteral("Four sets of serial parameters")))
+        << text.toStdString();
+}
+
+TEST_F(HelpPages, ComDialogsHelpButtonOpensItsPage) {
+    quarn::ComParameterSet sets[4];
+    for (int n = 0; n < 4; ++n)
+        sets[n] = quarn::DefaultComSet(n);
+    int which = 0;
+    CComParameterDlg dlg(sets, which);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QPushButton* help = nullptr;
+    for (QPushButton* b : dlg.findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("&Help")) help = b;
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(help, Qt::LeftButton);
+    const QString text = ShownHelp(&dlg);
+    EXPECT_TRUE(text.contains(QStringLiteral("Parameters for serial communication")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Retries")));
+}
+
+} // namespace
