@@ -14,9 +14,7 @@ namespace quarn {
 
 namespace {
 
-// A settings file is a few hundred kilobytes at most; anything far beyond
-// that is not ours to parse and must not be overwritten either.
-constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr off_t kMaxFileSize = ProfileStore::kMaxFileBytes;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -81,6 +79,19 @@ std::string QuoteIfNeeded(std::string v) {
     return v;
 }
 
+std::string TooLarge() {
+    return std::string(std::strerror(EFBIG)) + " (more than " +
+           std::to_string(kMaxFileSize / (1024 * 1024)) + " MiB)";
+}
+
+// "it is a symbolic link to <target>, <what>"
+std::string LinkReason(const std::string& link, const char* what) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return "it is a symbolic link to " + target + ", " + what;
+}
+
 bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -96,38 +107,49 @@ bool WriteAll(int fd, const std::string& data) {
 
 } // namespace
 
-ProfileStore::LoadStatus ProfileStore::Load(const std::string& path) {
+ProfileStore::LoadStatus ProfileStore::Load(const std::string& path, std::string* why) {
     sections_.clear();
     index_.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reason;
+    auto unreadable = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return LoadStatus::Unreadable;
+    };
+    if (why) why->clear();
+    // Non-blocking, so that a fifo put in the file's place cannot hang the start.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) return LoadStatus::Unreadable;
+        const int error = errno;
+        if (error != ENOENT) return unreadable(std::strerror(error));
         // A dangling link is not "no file": refuse rather than replace it.
         struct stat lst {};
-        return ::lstat(path.c_str(), &lst) == 0 ? LoadStatus::Unreadable : LoadStatus::Missing;
+        if (::lstat(path.c_str(), &lst) != 0) return LoadStatus::Missing;
+        return unreadable(LinkReason(path, "which does not exist"));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-        ::close(fd);
-        return LoadStatus::Unreadable;
-    }
+    if (::fstat(fd, &st) != 0)
+        reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    else if (st.st_size > kMaxFileSize)
+        reason = TooLarge();
     std::string text;
     char buffer[65536];
-    for (;;) {
+    while (reason.empty()) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
-            return LoadStatus::Unreadable;
+            reason = std::strerror(errno);
+            break;
         }
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > static_cast<std::size_t>(kMaxFileSize)) {
-            ::close(fd);
-            return LoadStatus::Unreadable;
-        }
+        if (text.size() > static_cast<std::size_t>(kMaxFileSize)) reason = TooLarge();
     }
     ::close(fd);
+    if (!reason.empty()) return unreadable(std::move(reason));
     Parse(text);
     return LoadStatus::Ok;
 }
@@ -277,12 +299,40 @@ bool ProfileStore::DeleteKey(std::string_view section, std::string_view key) {
     return false;
 }
 
-bool ProfileStore::Save(const std::string& linkOrPath, const ReplaceHook& beforeReplace) const {
-    // A linked settings file is replaced at its target, keeping the link.
+bool ProfileStore::Save(const std::string& linkOrPath, const ReplaceHook& beforeReplace,
+                        std::string* why) const {
+    auto fail = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    if (why) why->clear();
+    // What will be replaced: the file itself, or a link's target (the link is
+    // kept, as editors do). Only a regular file the user owns and may write.
     std::string path = linkOrPath;
-    if (char* real = ::realpath(linkOrPath.c_str(), nullptr)) {
+    struct stat st {};
+    bool exists = false;
+    if (::lstat(linkOrPath.c_str(), &st) != 0) {
+        if (errno != ENOENT) return fail(std::strerror(errno));
+    } else if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(linkOrPath.c_str(), nullptr);
+        if (real == nullptr)
+            return fail(errno == ENOENT ? LinkReason(linkOrPath, "which does not exist")
+                                        : std::string(std::strerror(errno)));
         path = real;
         std::free(real);
+        if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            return fail(LinkReason(linkOrPath, "which is not a regular file"));
+        if (st.st_uid != ::geteuid())
+            return fail(LinkReason(linkOrPath, "which belongs to another user"));
+        if ((st.st_mode & S_IWUSR) == 0) return fail(LinkReason(linkOrPath, "which is read-only"));
+        exists = true;
+    } else {
+        if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+        if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+        if (st.st_uid != ::geteuid()) return fail("the file belongs to another user");
+        if ((st.st_mode & S_IWUSR) == 0) return fail("the file is read-only");
+        exists = true;
     }
     const std::size_t slash = path.rfind('/');
     const std::string dir =
@@ -290,13 +340,27 @@ bool ProfileStore::Save(const std::string& linkOrPath, const ReplaceHook& before
     std::string temp = path + ".XXXXXX";
     // mkstemp creates the file with mode 0600.
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(std::strerror(errno));
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, Text()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && beforeReplace && !beforeReplace(temp)) return false;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && beforeReplace && !beforeReplace(temp)) return fail("the save was abandoned");
+    // The file checked above must still be the one replaced.
+    struct stat now {};
+    const bool swapped =
+        ok && exists &&
+        (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino);
+    if (ok && !swapped && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok || swapped) {
         ::unlink(temp.c_str());
-        return false;
+        return fail(swapped ? std::string("the file was replaced while saving")
+                            : std::string(std::strerror(error)));
     }
     // Make the rename itself durable.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

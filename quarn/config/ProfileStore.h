@@ -8,7 +8,11 @@
 //
 // The file is read once into memory and written back as a whole; Save()
 // replaces it atomically (temporary file in the same folder, fsync, rename)
-// with permissions 0600, because it holds key material.
+// with permissions 0600, because it holds key material. Save() never replaces
+// what the user has not given the program to write: a file without the
+// owner's write permission (a locked configuration), a file of another user,
+// anything but a regular file. A symbolic link is kept and its target
+// replaced, under the same conditions.
 #pragma once
 
 #include <functional>
@@ -29,8 +33,12 @@ class ProfileStore {
 
     // Longest string a read returns, in bytes (the classic 4096-byte buffer).
     static constexpr int kMaxStringBytes = 4095;
+    // A settings file is a few hundred kilobytes at most; anything far beyond
+    // that is not ours to parse and must not be overwritten either.
+    static constexpr long long kMaxFileBytes = 16 * 1024 * 1024;
 
-    LoadStatus Load(const std::string& path);
+    // why (when given) receives the reason in words for Unreadable, else "".
+    LoadStatus Load(const std::string& path, std::string* why = nullptr);
     // Parses profile text (what Load does after reading the file).
     void Parse(std::string_view text);
     // The whole profile as file text.
@@ -58,9 +66,11 @@ class ProfileStore {
     // replaces the file; returning false abandons the save (the temporary
     // file is left behind, as after a crash at that moment). For tests.
     using ReplaceHook = std::function<bool(const std::string& tempPath)>;
-    // Atomically replaces path with Text(). false on any failure, in which
-    // case the previous file is untouched.
-    bool Save(const std::string& path, const ReplaceHook& beforeReplace = {}) const;
+    // Atomically replaces path with Text(). false on any failure or refusal,
+    // in which case the previous file is untouched; why (when given) then
+    // receives the reason in words.
+    bool Save(const std::string& path, const ReplaceHook& beforeReplace = {},
+              std::string* why = nullptr) const;
 
   private:
     struct Line {

@@ -555,11 +555,17 @@ std::string DefaultPortDevice(int port) {
 
 // ----- file-level helpers ---------------------------------------------------
 
-template <typename Fn> bool UpdateFile(const std::string& path, Fn&& write) {
+template <typename Fn>
+bool UpdateFile(const std::string& path, Fn&& write, std::string* why = nullptr) {
     ProfileStore store;
-    if (store.Load(path) == ProfileStore::LoadStatus::Unreadable) return false;
+    if (store.Load(path, why) == ProfileStore::LoadStatus::Unreadable) return false;
     write(store);
-    return store.Save(path);
+    return store.Save(path, {}, why);
+}
+
+std::string UpperFirst(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
 }
 
 } // namespace
@@ -638,7 +644,7 @@ void LoadSettings(const ProfileStore& st, Settings& s) {
 
 bool LoadSettings(const std::string& path, Settings& settings) {
     ProfileStore store;
-    const ProfileStore::LoadStatus status = store.Load(path);
+    const ProfileStore::LoadStatus status = store.Load(path, &settings.FileUnreadable);
     LoadSettings(store, settings);
     return status != ProfileStore::LoadStatus::Unreadable;
 }
@@ -662,8 +668,31 @@ void SaveSettings(ProfileStore& st, const Settings& settings) {
     SaveSerialPorts(st, s);
 }
 
-bool SaveSettings(const std::string& path, const Settings& settings) {
-    return UpdateFile(path, [&](ProfileStore& st) { SaveSettings(st, settings); });
+bool SaveSettings(const std::string& path, const Settings& settings, std::string* why) {
+    if (!settings.FileUnreadable.empty()) {
+        if (why) *why = settings.FileUnreadable;
+        return false;
+    }
+    return UpdateFile(
+        path, [&](ProfileStore& st) { SaveSettings(st, settings); }, why);
+}
+
+std::string LoadSettingsAtStart(const std::string& path, Settings& settings) {
+    if (LoadSettings(path, settings)) return {};
+    return "The settings file could not be read:\n" + path + "\n" +
+           UpperFirst(settings.FileUnreadable) +
+           ".\n\nThe program runs on its default settings and will not write over that "
+           "file: the settings of this session will not be saved.";
+}
+
+std::string SaveSettingsAtExit(const std::string& path, const Settings& settings) {
+    if (!settings.FileUnreadable.empty())
+        return "The settings of this session were not saved: the settings file could not be "
+               "read at start, and it is left as it was:\n" +
+               path;
+    std::string why;
+    if (SaveSettings(path, settings, &why)) return {};
+    return "The settings of this session were not saved:\n" + path + "\n" + UpperFirst(why) + ".";
 }
 
 void ApplyToPelka(const Settings& s) {

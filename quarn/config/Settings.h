@@ -137,23 +137,37 @@ struct Settings {
     // default /dev/ttyS<n-1>). Only absolute paths are taken from the file.
     std::string SerialPorts[kMaxSerialPort + 1];
 
+    // Not a setting: why the file could not be read at start ("" when it was
+    // read or does not exist yet). The exit save then leaves that file alone,
+    // so that settings the program never saw are not replaced by defaults.
+    std::string FileUnreadable;
+
     Settings(); // every default of a first start without a file
 };
 
 // Start-up load: reads every group except the slave values and the remote
 // settings, with the range corrections and cut lengths; missing keys take
 // their defaults. A missing or unreadable file leaves the defaults (false for
-// an unreadable one). Slots 4 and 5 are named from the repeat buttons'
-// captions, and the short forms of the four sets are rebuilt.
+// an unreadable one, whose reason goes to FileUnreadable). Slots 4 and 5 are
+// named from the repeat buttons' captions, and the short forms of the four
+// sets are rebuilt.
 bool LoadSettings(const std::string& path, Settings& settings);
 void LoadSettings(const ProfileStore& store, Settings& settings);
 
 // Exit save: writes every key of those groups into the file, keeping content
-// it does not manage. Refuses (false) when the existing file cannot be read,
-// so that its settings are never replaced by a partial set; otherwise false
-// only when the file could not be written (the old file then stays as it was).
-bool SaveSettings(const std::string& path, const Settings& settings);
+// it does not manage. Refuses (false) when the file was unreadable at start
+// (FileUnreadable) or is now, so that its settings are never replaced by a
+// partial set, and when the file may not be replaced (ProfileStore::Save);
+// otherwise false only when the file could not be written. The old file then
+// stays as it was; why (when given) receives the reason in words.
+bool SaveSettings(const std::string& path, const Settings& settings, std::string* why = nullptr);
 void SaveSettings(ProfileStore& store, const Settings& settings);
+
+// The program's start-up load and exit save, with what the user is to be told:
+// the text of a message ("" when there is nothing to tell; a missing file at
+// the first start is nothing to tell).
+std::string LoadSettingsAtStart(const std::string& path, Settings& settings);
+std::string SaveSettingsAtExit(const std::string& path, const Settings& settings);
 
 // Writes Pelka's option records, language, key globals and scheme values from
 // the settings (ShowMessages = 1), calls VumoKeyWrapStandard, and fills

@@ -1,7 +1,10 @@
 #include "config/qt/SettingsPath.h"
 
+#include "engine/Version.h"
+
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace quarn {
@@ -25,6 +28,11 @@ std::string DefaultSettingsPath() {
 
 std::string ProgramDataDirectory() {
     return EnsureFolder(QStandardPaths::AppDataLocation);
+}
+
+void ShowSettingsMessage(QWidget* parent, const std::string& text) {
+    if (text.empty()) return;
+    QMessageBox::warning(parent, QString::fromUtf8(ProgramName()), QString::fromStdString(text));
 }
 
 } // namespace quarn

@@ -1,7 +1,10 @@
-// Where the settings file and the program's files live.
+// Where the settings file and the program's files live, and what the user is
+// told about the settings file.
 #pragma once
 
 #include <string>
+
+class QWidget;
 
 namespace quarn {
 
@@ -11,5 +14,10 @@ std::string DefaultSettingsPath();
 // The program's directory (scripts, command lists, repeater lists): the
 // user's data folder for the program, created when missing.
 std::string ProgramDataDirectory();
+
+// A message of LoadSettingsAtStart / SaveSettingsAtExit (config/Settings.h) in
+// a warning box over parent, captioned with the program's name; nothing for
+// an empty text.
+void ShowSettingsMessage(QWidget* parent, const std::string& text);
 
 } // namespace quarn

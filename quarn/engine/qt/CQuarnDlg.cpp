@@ -550,7 +550,7 @@ void CQuarnDlg::InitDialog() {
     setGeometry(initialGeometry_);
 
     settingsPath_ = DefaultSettingsPath();
-    LoadSettings(settingsPath_, settings_);
+    ShowSettingsMessage(this, LoadSettingsAtStart(settingsPath_, settings_));
     answerListSize = settings_.Window.AnswerListSize;
     if (answerListSize < 0 || answerListSize > 1000) answerListSize = 65;
     sliderOn = settings_.Window.SliderVisible ? 1 : 0;
@@ -1150,7 +1150,7 @@ void CQuarnDlg::ExitProgram() {
     NormalizeAllFields();
     StoreFieldsToSettings();
     CaptureFromPelka(settings_);
-    SaveSettings(settingsPath_, settings_);
+    ShowSettingsMessage(this, SaveSettingsAtExit(settingsPath_, settings_));
     line_.Close();
     done(QDialog::Accepted);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,14 +151,105 @@ TEST(ProfileStore, InterruptedSaveLeavesThePreviousFile) {
 
 TEST(ProfileStore, SaveThroughALinkReplacesTheTarget) {
     TempDir dir;
-    WriteFile(dir.file("real.INI"), "[S]\nk=1\n");
-    ASSERT_EQ(::symlink(dir.file("real.INI").c_str(), dir.file("quarn.INI").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("dotfiles").c_str(), 0700), 0);
+    const std::string target = dir.file("dotfiles/real.INI");
+    WriteFile(target, "[S]\nk=1\n");
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("quarn.INI").c_str()), 0);
     ProfileStore st;
     ASSERT_EQ(st.Load(dir.file("quarn.INI")), ProfileStore::LoadStatus::Ok);
     st.WriteInt("S", "k", 2);
-    ASSERT_TRUE(st.Save(dir.file("quarn.INI")));
+    std::string why = "stale";
+    ASSERT_TRUE(st.Save(dir.file("quarn.INI"), {}, &why));
+    EXPECT_EQ(why, "");
     struct stat sb {};
     ASSERT_EQ(::lstat(dir.file("quarn.INI").c_str(), &sb), 0);
     EXPECT_TRUE(S_ISLNK(sb.st_mode));
-    EXPECT_EQ(ReadFile(dir.file("real.INI")), "[S]\nk=2\n");
+    EXPECT_EQ(ReadFile(target), "[S]\nk=2\n");
+    // The temporary file was made beside the target and is gone.
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("dotfiles")))
+        entries += e.path().filename() == "real.INI" ? 0 : 1;
+    EXPECT_EQ(entries, 0u);
+}
+
+// Save() replaces only a regular file that the user owns and may write, be it
+// the file itself or a link's target; anything else stays byte for byte.
+TEST(ProfileStore, SaveRefusesWhatTheUserHasNotGivenToWrite) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;                              // chown to another user
+        std::function<void(const TempDir&)> prepare; // makes quarn.INI
+        const char* why;                             // reason; "%" is the folder
+    } const cases[] = {
+        {"read-only file", false,
+         [](const TempDir& d) {
+             WriteFile(d.file("quarn.INI"), "[S]\nk=locked\n");
+             ::chmod(d.file("quarn.INI").c_str(), 0444);
+         },
+         "the file is read-only"},
+        {"file of another user", true,
+         [](const TempDir& d) {
+             WriteFile(d.file("quarn.INI"), "[S]\nk=theirs\n");
+             ASSERT_EQ(::chown(d.file("quarn.INI").c_str(), 65534, 65534), 0);
+         },
+         "the file belongs to another user"},
+        {"folder", false, [](const TempDir& d) { ::mkdir(d.file("quarn.INI").c_str(), 0700); },
+         "Is a directory"},
+        {"link to another user's file", true,
+         [](const TempDir& d) {
+             WriteFile(d.file("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+             ::chmod(d.file("passwd").c_str(), 0644);
+             ASSERT_EQ(::chown(d.file("passwd").c_str(), 65534, 65534), 0);
+             ::symlink(d.file("passwd").c_str(), d.file("quarn.INI").c_str());
+         },
+         "it is a symbolic link to %/passwd, which belongs to another user"},
+        {"link to a device", false,
+         [](const TempDir& d) { ::symlink("/dev/null", d.file("quarn.INI").c_str()); },
+         "it is a symbolic link to /dev/null, which is not a regular file"},
+        {"link to a folder", false,
+         [](const TempDir& d) {
+             ::mkdir(d.file("sub").c_str(), 0700);
+             ::symlink("sub", d.file("quarn.INI").c_str());
+         },
+         "it is a symbolic link to sub, which is not a regular file"},
+        {"link to an own read-only file", false,
+         [](const TempDir& d) {
+             WriteFile(d.file("locked.INI"), "[S]\nk=locked\n");
+             ::chmod(d.file("locked.INI").c_str(), 0400);
+             ::symlink("locked.INI", d.file("quarn.INI").c_str());
+         },
+         "it is a symbolic link to locked.INI, which is read-only"},
+        {"dangling link", false,
+         [](const TempDir& d) { ::symlink("gone.INI", d.file("quarn.INI").c_str()); },
+         "it is a symbolic link to gone.INI, which does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        TempDir dir;
+        c.prepare(dir);
+        auto snapshot = [&] {
+            // Every entry of the folder with its type, mode, owner and content.
+            std::string all;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+                struct stat sb {};
+                ::lstat(e.path().c_str(), &sb);
+                all += e.path().filename().string() + " " + std::to_string(sb.st_mode) + " " +
+                       std::to_string(sb.st_uid) + " " + std::to_string(sb.st_ino) + "\n";
+                if (S_ISREG(sb.st_mode)) all += ReadFile(e.path()) + "\n";
+            }
+            return all;
+        };
+        const std::string before = snapshot();
+        ProfileStore st;
+        st.WriteString("S", "k", "overwritten");
+        std::string why;
+        EXPECT_FALSE(st.Save(dir.file("quarn.INI"), {}, &why));
+        std::string expected = c.why;
+        if (const auto at = expected.find('%'); at != std::string::npos)
+            expected.replace(at, 1, dir.path());
+        EXPECT_EQ(why, expected);
+        EXPECT_EQ(snapshot(), before);
+    }
 }
