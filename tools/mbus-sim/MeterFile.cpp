@@ -442,17 +442,20 @@ bool Loader::Finish(Pending& p) {
 bool Loader::Load(const std::string& path, int depth, const std::string& from, int fromLine) {
     if (depth > kMaxIncludeDepth)
         return Fail(Format(Tx(Text::IncludeDepth, lang_), from.c_str(), fromLine));
+    // An include that cannot be opened is named with the line that asked for it.
+    auto cannotOpen = [&](const char* reason) {
+        if (depth == 0) return Fail(Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), reason));
+        return Fail(Format(Tx(Text::CannotOpenInclude, lang_), from.c_str(), fromLine, path.c_str(),
+                           reason));
+    };
     // Only plain files of sensible size: an include of a device or a fifo
     // would otherwise block or read without end.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return Fail(Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), std::strerror(errno)));
+    if (stat(path.c_str(), &st) != 0) return cannotOpen(std::strerror(errno));
     if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes)
-        return Fail(
-            Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), Tx(Text::NotPlainFile, lang_)));
+        return cannotOpen(Tx(Text::NotPlainFile, lang_));
     std::ifstream in(path);
-    if (!in)
-        return Fail(Format(Tx(Text::CannotOpenFile, lang_), path.c_str(), std::strerror(errno)));
+    if (!in) return cannotOpen(std::strerror(errno));
 
     std::unique_ptr<Pending> meter;
     std::string lastHexKey; // a hex value continues on indented lines

@@ -6,6 +6,7 @@ namespace mbussim {
 enum class Text {
     Usage,
     CannotOpenFile,
+    CannotOpenInclude,
     NotPlainFile,
     IncludeDepth,
     Syntax,
@@ -20,6 +21,7 @@ enum class Text {
     DataWillBeCut,
     PtyFailed,
     LinkExists,
+    LinkInUse,
     LinkFailed,
     Started,
     Master,
@@ -50,6 +52,8 @@ inline constexpr TextRow kTexts[] = {
      "  --trace       jedes Telegramm auf dem Bus mit Zeitstempel und Absender ausgeben\n"
      "  --lang en|de  Sprache der Texte\n"},
     {"%s: cannot open the meter file (%s)", "%s: Zählerdatei kann nicht geöffnet werden (%s)"},
+    {"%s:%d: cannot open the included meter file %s (%s)",
+     "%s:%d: eingebundene Zählerdatei %s kann nicht geöffnet werden (%s)"},
     {"not a plain file of at most 1 MiB", "keine gewöhnliche Datei von höchstens 1 MiB"},
     {"%s:%d: includes nested too deeply", "%s:%d: Einbindungen zu tief verschachtelt"},
     {"%s:%d: expected \"[name]\" or \"key = value\"",
@@ -70,6 +74,8 @@ inline constexpr TextRow kTexts[] = {
     {"cannot open a pseudo-terminal: %s", "Pseudo-Terminal kann nicht geöffnet werden: %s"},
     {"link %s: exists and is not a link to a pseudo-terminal; not replaced",
      "Verknüpfung %s: existiert und ist keine Verknüpfung auf ein Pseudo-Terminal; nicht ersetzt"},
+    {"link %s: in use by the running mbus-sim on %s (process %d); not replaced",
+     "Verknüpfung %s: vom laufenden mbus-sim an %s belegt (Prozess %d); nicht ersetzt"},
     {"link %s: cannot be made: %s", "Verknüpfung %s: kann nicht angelegt werden: %s"},
     {"mbus-sim: %d meters on %s", "mbus-sim: %d Zähler an %s"},
     {"master", "Master"},

@@ -1,6 +1,7 @@
 // mbus-sim: a virtual M-Bus segment on a pseudo-terminal. The master program
 // opens the device printed on the first line of standard output (or the
 // --link path); the meters of the meter file answer it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -50,21 +52,70 @@ std::string Format(const char* fmt, const char* a, const char* b = "") {
     return buf;
 }
 
-bool IsPtyLink(const std::string& path) {
+// The pseudo-terminal a link points to; "" when it is not a link to one.
+std::string PtyLinkTarget(const std::string& path) {
     char target[256];
     const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) return false;
+    if (n < 0) return {};
     target[n] = '\0';
-    return std::strncmp(target, "/dev/pts/", 9) == 0;
+    return std::strncmp(target, "/dev/pts/", 9) == 0 ? std::string(target) : std::string();
+}
+
+// The running mbus-sim that holds the pseudo-terminal device (a simulator
+// keeps its side of the terminal open for its whole run), 0 when none does.
+// A terminal number is reused once its simulator has gone, so the device
+// existing is not enough: it may now belong to anybody.
+pid_t SimHolding(const std::string& device) {
+    struct stat dev {};
+    if (stat(device.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    pid_t holder = 0;
+    while (holder == 0) {
+        const dirent* e = readdir(proc);
+        if (e == nullptr) break;
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        char comm[64] = {};
+        const int cfd = open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (cfd < 0) continue;
+        const ssize_t n = read(cfd, comm, sizeof comm - 1);
+        close(cfd);
+        if (n <= 0 || std::strcmp(comm, "mbus-sim\n") != 0) continue;
+        DIR* fds = opendir((base + "/fd").c_str());
+        if (fds == nullptr) continue;
+        while (const dirent* f = readdir(fds)) {
+            struct stat st {};
+            if (f->d_name[0] != '.' && stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 &&
+                S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev) {
+                holder = static_cast<pid_t>(pid);
+                break;
+            }
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    return holder;
 }
 
 // Makes path a symbolic link to device. An existing entry is replaced only when
-// it is itself a link to a pseudo-terminal (left behind by an earlier run).
+// it is itself a link to a pseudo-terminal left behind by an earlier run, not
+// one that a running simulator still serves.
 bool MakeLink(const std::string& path, const std::string& device, int lang) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode) || !IsPtyLink(path)) {
+        const std::string old = S_ISLNK(st.st_mode) ? PtyLinkTarget(path) : std::string();
+        if (old.empty()) {
             Message(Format(Tx(Text::LinkExists, lang), path.c_str()));
+            return false;
+        }
+        if (const pid_t other = SimHolding(old)) {
+            char text[1024];
+            std::snprintf(text, sizeof text, Tx(Text::LinkInUse, lang), path.c_str(), old.c_str(),
+                          static_cast<int>(other));
+            Message(text);
             return false;
         }
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {

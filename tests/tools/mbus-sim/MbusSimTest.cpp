@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -79,15 +80,21 @@ class Sim {
         }
         return exitCode_;
     }
-    // For a process that is expected to end on its own (bad arguments).
+    // For a process that is expected to end on its own (bad arguments); one
+    // that still runs after ten seconds is stopped, so that a wrong outcome
+    // fails the test instead of hanging it.
     int Wait() {
-        if (pid_ > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
             int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
-        return exitCode_;
+        return Stop();
     }
     std::string ErrorText() {
         std::string all;
@@ -452,6 +459,43 @@ TEST_F(MbusSim, SymbolicLinkIsMadeAndRemoved) {
     EXPECT_EQ(noDir.Wait(), 3);
 }
 
+// Two simulators, one link: the second may not take the link of a running one,
+// only one left behind.
+TEST_F(MbusSim, LinkOfARunningSimulatorIsNotTakenOver) {
+    const fs::path link = dir_ / "ttyMBUS";
+    Sim first({"--link", link.string(), WriteMeters(kTwoParts)});
+    ASSERT_FALSE(first.Device().empty());
+    Sim second({"--link", link.string(), WriteMeters(kTwoParts)});
+    EXPECT_EQ(second.Wait(), 3);
+    const std::string err = second.ErrorText();
+    EXPECT_NE(err.find("link " + link.string() + ": in use by the running mbus-sim on " +
+                       first.Device() + " (process "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(fs::read_symlink(link).string(), first.Device());
+    // The first one still answers through its link.
+    auto m = OpenMaster(link.string(), 9600);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(Exchange(*m, [&] { return m->SendShortFrame(0x40, 5); }).kind, 0);
+    m.reset();
+    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+
+    // A link to a live pseudo-terminal that no simulator holds (its number
+    // reused by another program) is stale and taken over.
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fs::create_symlink(name, link);
+    {
+        Sim again({"--link", link.string(), WriteMeters(kTwoParts)});
+        ASSERT_FALSE(again.Device().empty());
+        EXPECT_EQ(fs::read_symlink(link).string(), again.Device());
+    }
+    close(slave);
+    close(master);
+}
+
 TEST_F(MbusSim, MeterFileErrorsNameFileAndLine) {
     struct Row {
         const char* text;
@@ -493,6 +537,36 @@ TEST_F(MbusSim, MeterFileErrorsNameFileAndLine) {
     Sim missing({(dir_ / "absent.ini").string()});
     EXPECT_EQ(missing.Wait(), 2);
     EXPECT_NE(missing.ErrorText().find("absent.ini"), std::string::npos);
+
+    // An include that cannot be opened: the including file and line, and
+    // the file that is missing.
+    fs::create_directory(dir_ / "folder.ini");
+    std::ofstream(dir_ / "inner.ini") << "# meters\ninclude = absent.ini\n";
+    const struct {
+        const char* text;
+        std::string message;
+    } includes[] = {
+        {"# bus\ninclude = absent.ini\n", ":2: cannot open the included meter file " +
+                                              (dir_ / "absent.ini").string() +
+                                              " (No such file or directory)"},
+        {"include = folder.ini\n", ":1: cannot open the included meter file " +
+                                       (dir_ / "folder.ini").string() +
+                                       " (not a plain file of at most 1 MiB)"},
+        {"\n\n\ninclude = inner.ini\n", (dir_ / "inner.ini").string() +
+                                            ":2: cannot open the included meter file " +
+                                            (dir_ / "absent.ini").string()},
+    };
+    for (const auto& row : includes) {
+        SCOPED_TRACE(row.text);
+        const std::string file = WriteMeters(row.text);
+        Sim sim({file});
+        EXPECT_EQ(sim.Wait(), 2);
+        const std::string err = sim.ErrorText();
+        EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        if (row.message[0] == ':') {
+            EXPECT_EQ(err.rfind(file + row.message, 0), 0u) << err;
+        }
+    }
 }
 
 TEST_F(MbusSim, SampleBusAnswersAtAddressOne) {
