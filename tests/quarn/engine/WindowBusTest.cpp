@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,9 +60,10 @@ class WindowBus : public ::testing::Test {
     }
 
     // Starts the simulator and returns its device.
-    QString StartSim(bool fast) {
+    QString StartSim(bool fast, const QString& link = QString()) {
         QStringList args;
         if (fast) args << QStringLiteral("--fast");
+        if (!link.isEmpty()) args << QStringLiteral("--link") << link;
         args << QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
         sim_.start(QStringLiteral(QP_SIM_PATH), args);
         EXPECT_TRUE(sim_.waitForReadyRead(5000)) << sim_.readAllStandardError().toStdString();
@@ -397,6 +400,72 @@ TEST_F(WindowBus, RepeaterLogInSendsThePasswordTwice) {
     dlg_.reset();
     close(master);
     close(slave);
+}
+
+// The data field shows the bytes it will send as soon as it loses the
+// focus; long answers keep their full text as the cell's tooltip.
+TEST_F(WindowBus, DataFieldShowsItsBytesAndLongAnswersTheirWholeText) {
+    OpenWindow(StartSim(true));
+    auto* data = dlg_->findChild<QLineEdit*>(QStringLiteral("dataEdit"));
+    data->setText(QStringLiteral("1 23 a"));
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(data, &out);
+    EXPECT_EQ(data->text(), QStringLiteral("01 23 0A "));
+
+    SetAddress(1);
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 1);
+    const QModelIndex answer = dlg_->TransmissionModel()->index(0, 4);
+    EXPECT_EQ(answer.data(Qt::ToolTipRole).toString(), Cell(0, 4));
+    EXPECT_TRUE(Cell(0, 4).endsWith(QStringLiteral("[+ 12 DR(s)]")));
+}
+
+// The mode is on show without opening a menu.
+TEST_F(WindowBus, TheWindowShowsItsMode) {
+    OpenWindow(StartSim(true));
+    dlg_->show();
+    auto* label = dlg_->findChild<QLabel*>(QStringLiteral("modeLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Master"));
+    dlg_->SetPasswordForTest(QString(), false);
+    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    EXPECT_EQ(label->text(), QStringLiteral("CPU Repeater"));
+    dlg_->SetMode(CQuarnDlg::ModeMaster);
+    EXPECT_EQ(label->text(), QStringLiteral("Master"));
+}
+
+// The virtual bus is killed under the window: the request ends at once with
+// the reason, the set is marked lost, and once a bus is back behind the same
+// link the next request opens it again.
+TEST_F(WindowBus, VanishedDeviceIsShownAndTheNextRequestFindsItAgain) {
+    const QString link = dirs_.filePath(QStringLiteral("ttyMBUS"));
+    StartSim(true, link);
+    OpenWindow(link);
+    auto* radio = dlg_->findChild<QRadioButton*>(QStringLiteral("comRadio0"));
+    SetAddress(1);
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    sim_.terminate();
+    ASSERT_TRUE(sim_.waitForFinished(3000));
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle(3000));
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(1, 4), QStringLiteral("port lost: Input/output error ERROR"));
+    EXPECT_EQ(Cell(1, 2), QStringLiteral("1"));
+    EXPECT_TRUE(radio->property("lostSet").toBool());
+    EXPECT_FALSE(radio->property("activeSet").toBool());
+    EXPECT_FALSE(dlg_->ComOpen());
+
+    StartSim(true, link);
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_TRUE(Cell(2, 4).startsWith(QStringLiteral("Long:  C=08  A=01")))
+        << Cell(2, 4).toStdString();
+    EXPECT_FALSE(radio->property("lostSet").toBool());
+    EXPECT_TRUE(radio->property("activeSet").toBool());
 }
 
 } // namespace
