@@ -55,7 +55,9 @@ std::vector<QIcon> TransmissionIcons() {
     return icons;
 }
 
-QIcon HelpIdleIcon() {
+namespace {
+
+QIcon PaintHelpIdleIcon() {
     QPixmap p = Blank(20, 20);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
@@ -70,7 +72,7 @@ QIcon HelpIdleIcon() {
     return QIcon(p);
 }
 
-QIcon HelpBusyIcon() {
+QIcon PaintHelpBusyIcon() {
     // An hourglass: the window is busy and offers no help now.
     QPixmap p = Blank(20, 20);
     QPainter g(&p);
@@ -85,6 +87,8 @@ QIcon HelpBusyIcon() {
     g.drawLine(QPointF(4, 17), QPointF(16, 17));
     return QIcon(p);
 }
+
+} // namespace
 
 QIcon ProgramIcon() {
     QPixmap p = Blank(32, 32);
@@ -102,7 +106,9 @@ QIcon ProgramIcon() {
     return QIcon(p);
 }
 
-std::vector<QPixmap> ClipFrames(int clip, bool remote) {
+namespace {
+
+std::vector<QPixmap> PaintClipFrames(int clip, bool remote) {
     constexpr int kW = 48, kH = 24, kFrames = 8;
     std::vector<QPixmap> frames;
     const QColor bus = remote ? QColor(0x90, 0x40, 0xa0) : QColor(0x20, 0x50, 0x90);
@@ -177,6 +183,34 @@ std::vector<QPixmap> ClipFrames(int clip, bool remote) {
         frames.push_back(p);
     }
     return frames;
+}
+
+} // namespace
+
+// The pictures are painted once and then handed out again: the window asks
+// for them on every change between busy and idle and on every transaction,
+// and Qt keeps a copy of each new picture in its pixmap cache, so fresh ones
+// would make the program grow with every request. They are kept for the
+// whole run and never destroyed, so that no picture outlives the
+// application in a static destructor.
+QIcon HelpIdleIcon() {
+    static const QIcon* const icon = new QIcon(PaintHelpIdleIcon());
+    return *icon;
+}
+
+QIcon HelpBusyIcon() {
+    static const QIcon* const icon = new QIcon(PaintHelpBusyIcon());
+    return *icon;
+}
+
+std::vector<QPixmap> ClipFrames(int clip, bool remote) {
+    // One set of frames per clip and variant; any other clip number is
+    // painted as the "answered" clip, as PaintClipFrames does.
+    static std::vector<QPixmap>* const frames = new std::vector<QPixmap>[2 * (ClipAnswered + 1)];
+    const int known = clip >= ClipSending && clip <= ClipAnswered ? clip : ClipAnswered;
+    std::vector<QPixmap>& slot = frames[2 * known + (remote ? 1 : 0)];
+    if (slot.empty()) slot = PaintClipFrames(known, remote);
+    return slot;
 }
 
 StatusClip::StatusClip(QWidget* parent) : QLabel(parent) {

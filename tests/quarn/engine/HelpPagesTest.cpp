@@ -2,8 +2,10 @@
 // from the Help menu, by context help on a control and from the COM
 // parameter dialog.
 #include "config/qt/CComParameterDlg.h"
+#include "engine/Engine.h"
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/MainWindowParts.h"
+#include "engine/qt/StatusArt.h"
 #include "pelka/Pelka.h"
 
 #include <QAction>
@@ -114,6 +116,28 @@ TEST_F(HelpPages, ComDialogsHelpButtonOpensItsPage) {
     EXPECT_TRUE(text.contains(QStringLiteral("Parameters for serial communication")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Retries")));
+}
+
+TEST_F(HelpPages, HelpButtonAndClipPicturesArePaintedOnce) {
+    // The help button changes its picture at every change between busy and
+    // idle, and a clip plays on every transaction. Qt keeps a copy of every
+    // new picture it draws, so each must be the same picture every time.
+    EXPECT_EQ(quarn::HelpBusyIcon().cacheKey(), quarn::HelpBusyIcon().cacheKey());
+    EXPECT_EQ(quarn::HelpIdleIcon().cacheKey(), quarn::HelpIdleIcon().cacheKey());
+    EXPECT_NE(quarn::HelpIdleIcon().cacheKey(), quarn::HelpBusyIcon().cacheKey());
+    for (int clip : {quarn::ClipSending, quarn::ClipAnswer, quarn::ClipListening,
+                     quarn::ClipForeign, quarn::ClipAnswered}) {
+        for (bool remote : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "clip " << clip << " remote " << remote);
+            const std::vector<QPixmap> first = quarn::ClipFrames(clip, remote);
+            const std::vector<QPixmap> again = quarn::ClipFrames(clip, remote);
+            ASSERT_FALSE(first.empty());
+            ASSERT_EQ(first.size(), again.size());
+            for (size_t i = 0; i < first.size(); ++i)
+                EXPECT_EQ(first[i].cacheKey(), again[i].cacheKey());
+            EXPECT_NE(first[0].cacheKey(), quarn::ClipFrames(clip, !remote)[0].cacheKey());
+        }
+    }
 }
 
 } // namespace
