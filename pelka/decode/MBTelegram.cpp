@@ -241,8 +241,7 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
             ExtractManufacturer(Manufacturer, ManufacturerText);
             ExtractMedium(1, 0, MediumText);
         }
-        const int textFirst = pelka::decode::PlainTextFirst(f, len);
-        const int count = pelka::decode::CountRecords(f, len, textFirst);
+        const auto [textFirst, count] = pelka::decode::PlanRecords(f, len);
         // One entry more for bytes that no record reads.
         InitDStruct(count + 1);
         int pos = (ci == 0x78 ? 7 : ci == 0x7A ? 11 : 19) + o;

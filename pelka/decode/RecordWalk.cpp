@@ -144,15 +144,14 @@ void NoStart(int) {}
 // VIFEs). The option names the usual order; an answer that only the other
 // order reads to its last byte is read in that order, so that a bus with both
 // kinds of meters reads completely.
-int pelka::decode::PlainTextFirst(const uint8_t* frame, int len) {
+pelka::decode::RecordPlan pelka::decode::PlanRecords(const uint8_t* frame, int len) {
     const bool option = PelkaOption.VIF7CInterpretation != 0;
     const WalkEnd w = Walk(frame, len, option, NoStart);
-    if (!w.plainText || w.stop >= len - 2) return option;
-    return Walk(frame, len, !option, NoStart).stop >= len - 2 ? !option : option;
-}
-
-int pelka::decode::CountRecords(const uint8_t* frame, int len, int textFirst) {
-    return Walk(frame, len, textFirst != 0, NoStart).count;
+    if (w.plainText && w.stop < len - 2) {
+        const WalkEnd other = Walk(frame, len, !option, NoStart);
+        if (other.stop >= len - 2) return {!option, other.count};
+    }
+    return {option, w.count};
 }
 
 int MBTelegram::ReturnNumberOfValueBytes(uint8_t dif, uint8_t firstDataByte) {
@@ -160,7 +159,7 @@ int MBTelegram::ReturnNumberOfValueBytes(uint8_t dif, uint8_t firstDataByte) {
 }
 
 int MBTelegram::CountDataRecordsInRSPUD(const uint8_t* frame, int length) {
-    return pelka::decode::CountRecords(frame, length, pelka::decode::PlainTextFirst(frame, length));
+    return pelka::decode::PlanRecords(frame, length).count;
 }
 
 int MBTelegram::IsStartOfDR(int position) {
@@ -186,11 +185,11 @@ int MBTelegram::IsStartOfDR(int position) {
                 c.marks.assign(static_cast<size_t>(len), 0);
             } catch (...) {
                 bool hit = false; // no memory for the marks: walk for this position alone
-                Walk(Frame, len, pelka::decode::PlainTextFirst(Frame, len),
+                Walk(Frame, len, pelka::decode::PlanRecords(Frame, len).textFirst,
                      [&](int p) { hit = hit || p == position; });
                 return hit ? 1 : 0;
             }
-            Walk(Frame, len, pelka::decode::PlainTextFirst(Frame, len),
+            Walk(Frame, len, pelka::decode::PlanRecords(Frame, len).textFirst,
                  [&](int p) { c.marks[static_cast<size_t>(p)] = 1; });
             c.frame = Frame;
             c.length = len;
@@ -368,7 +367,7 @@ void MBTelegram::InterpretVarDataRecord(int mode1, const uint8_t* frame, int len
 
     // 8. Identification texts the program shows with the slave
     const uint8_t* v = r.VIB;
-    if (v && r.ValueText) {
+    if (v && r.ValueText && (code == 12 || code == 14)) {
         const size_t tl = std::strlen(r.ValueText);
         if (code == 14 && r.VIBLength >= 2 && v[0] == 0xFD && (v[1] == 0x10 || v[1] == 0x11) &&
             tl <= 12)

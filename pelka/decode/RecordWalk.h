@@ -5,11 +5,12 @@
 
 namespace pelka::decode {
 
-// 1 when the plain-text VIBs of this frame are read text first (length and
-// text before the VIFEs), 0 when VIFEs first.
-int PlainTextFirst(const uint8_t* frame, int len);
-
-// Records of the counting walk in the given plain-text order.
-int CountRecords(const uint8_t* frame, int len, int textFirst);
+// How an answer's records are read: the plain-text order (1 length and text
+// before the VIFEs, 0 VIFEs first) and the number of records of that walk.
+struct RecordPlan {
+    int textFirst;
+    int count;
+};
+RecordPlan PlanRecords(const uint8_t* frame, int len);
 
 } // namespace pelka::decode

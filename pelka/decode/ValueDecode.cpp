@@ -4,6 +4,7 @@
 #include "decode/Lvar.h"
 #include "pelka/MBTelegram.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,20 +26,57 @@ int64_t WrapMul(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
+// Decimal digits are written two at a time: the value texts are most of
+// what decoding an answer produces.
+constexpr char kDigitPairs[201] = "00010203040506070809"
+                                  "10111213141516171819"
+                                  "20212223242526272829"
+                                  "30313233343536373839"
+                                  "40414243444546474849"
+                                  "50515253545556575859"
+                                  "60616263646566676869"
+                                  "70717273747576777879"
+                                  "80818283848586878889"
+                                  "90919293949596979899";
+
+// Writes the digits of u ending just before end; returns where they start.
+char* DigitsBefore(char* end, uint64_t u) {
+    while (u >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * u, 2);
+    } else {
+        *--end = static_cast<char>('0' + u);
+    }
+    return end;
+}
+
 // Signed decimal without leading zeros; returns the length (at most 40).
 int FormatSigned(__int128 v, char* out) {
     char tmp[48];
-    int n = 0;
-    unsigned __int128 u =
-        v < 0 ? 0 - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-    do {
-        tmp[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
+    char* const end = tmp + sizeof tmp;
+    char* p;
+    const bool negative = v < 0;
+    const unsigned __int128 u =
+        negative ? 0 - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    if (u <= UINT64_MAX) {
+        p = DigitsBefore(end, static_cast<uint64_t>(u));
+    } else { // only an INT8 times 10 or 100: below 10^21
+        constexpr uint64_t kTen19 = 10000000000000000000ULL;
+        p = DigitsBefore(end, static_cast<uint64_t>(u % kTen19));
+        while (p > end - 19)
+            *--p = '0';
+        p = DigitsBefore(p, static_cast<uint64_t>(u / kTen19));
+    }
     int len = 0;
-    if (v < 0) out[len++] = '-';
-    while (n)
-        out[len++] = tmp[--n];
+    if (negative) out[len++] = '-';
+    const auto n = static_cast<size_t>(end - p);
+    std::memcpy(out + len, p, n);
+    len += static_cast<int>(n);
     out[len] = 0;
     return len;
 }
@@ -48,20 +86,32 @@ int FormatPadded(int64_t v, int width, char* out) {
     int len = 0;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     if (v < 0) out[len++] = '-';
-    for (int i = width - 1; i >= 0; --i) {
-        out[len + i] = static_cast<char>('0' + u % 10);
-        u /= 10;
+    int i = width;
+    for (; i >= 2; i -= 2) {
+        std::memcpy(out + len + i - 2, kDigitPairs + 2 * (u % 100), 2);
+        u /= 100;
     }
+    if (i) out[len] = static_cast<char>('0' + u % 10);
     len += width;
     out[len] = 0;
     return len;
 }
 
-// "%#.6e" with a three-digit exponent (1.5 -> 1.500000e+000).
+// "%#.6e" with a three-digit exponent (1.5 -> 1.500000e+000). to_chars gives
+// the same digits as printf (both round the exact binary value) in a tenth of
+// the time.
 int FormatReal(float f, char* out, size_t size) {
     char tmp[64];
-    int n = std::snprintf(tmp, sizeof tmp, "%#.6e", static_cast<double>(f));
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) n = 0;
+    int n;
+    const double d = static_cast<double>(f);
+    if (std::isfinite(d)) {
+        const auto r =
+            std::to_chars(tmp, tmp + sizeof tmp - 1, d, std::chars_format::scientific, 6);
+        n = r.ec == std::errc() ? static_cast<int>(r.ptr - tmp) : 0;
+    } else {
+        n = std::snprintf(tmp, sizeof tmp, "%#.6e", d);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) n = 0;
+    }
     tmp[n] = 0;
     const char* e = std::strchr(tmp, 'e');
     size_t o = 0;
