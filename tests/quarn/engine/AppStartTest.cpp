@@ -2,6 +2,8 @@
 #include "engine/qt/CQuarnApp.h"
 #include "engine/qt/CQuarnDlg.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,13 +17,22 @@ TEST(AppStart, MainWindowOpensAndClosesOffscreen) {
     int argc = 1;
     char name[] = "quarn";
     char* argv[] = {name, nullptr};
+    // Every default COM set uses COM2; map it to a device that is not there.
+    const QString missing = dirs.filePath(QStringLiteral("no-such-tty"));
+    QDir().mkpath(dirs.filePath(QStringLiteral("config/quarn/quarn")));
+    QFile ini(dirs.filePath(QStringLiteral("config/quarn/quarn/quarn.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[SerialPorts]\r\nCOM2=" + missing + "\r\n").toUtf8());
+    ini.close();
     CQuarnApp app(argc, argv);
     bool sawWindow = false;
+    QStringList boxes;
     QTimer poll;
-    // The default COM set's port may not exist here: Pelka then reports it in
-    // a message box before the window opens; confirm it and go on.
+    // Pelka reports the missing port in a message box before the window
+    // opens; confirm it and go on.
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
             box->accept();
             return;
         }
@@ -35,5 +46,11 @@ TEST(AppStart, MainWindowOpensAndClosesOffscreen) {
     poll.start(50);
     EXPECT_EQ(app.InitInstance(), 0);
     EXPECT_TRUE(sawWindow);
+    // The box names the port, its device and the reason in words.
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0],
+              QStringLiteral("Pelka|Unable to open COM-Port.\nIt could be in use by another\n"
+                             "process or is not available.\nCOM2 (") +
+                  missing + QStringLiteral("): No such file or directory\nError-Code: 2"));
     EXPECT_TRUE(QFile::exists(dirs.filePath(QStringLiteral("config/quarn/quarn/quarn.INI"))));
 }
