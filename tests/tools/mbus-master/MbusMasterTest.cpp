@@ -1,0 +1,359 @@
+// The real mbus-master process against the real virtual bus (mbus-sim) on a
+// pseudo-terminal.
+#include "FrameText.h"
+
+#include "pelka/MBTelegram.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kMeters = QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++n;
+    return n;
+}
+
+// Runs a program to its end. watch sees the standard error read so far and the
+// process id after each piece (to break it or pull its device away).
+Result Exec(const std::vector<std::string>& args,
+            const std::function<void(const std::string& err, pid_t pid)>& watch = {}) {
+    Result r;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    if (spawned == 0) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < until) {
+            if (poll(fds, 2, 100) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0) {
+                    fds[i].fd = -1;
+                    continue;
+                }
+                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+                if (i == 1 && watch) watch(r.err, pid);
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        // Killed by a signal: not to be taken for the tool's own 130 after Break.
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    close(out[0]);
+    close(err[0]);
+    return r;
+}
+
+// One mbus-sim with the test meters; its first output line is the device.
+class Sim {
+  public:
+    Sim() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::string exe = MBUS_SIM_EXE, fast = "--fast", meters = kMeters;
+        char* argv[] = {exe.data(), fast.data(), meters.data(), nullptr};
+        if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        out_ = out[0];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (char c; std::chrono::steady_clock::now() < until;) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            if (read(out_, &c, 1) != 1 || c == '\n') break;
+            device_ += c;
+        }
+    }
+    ~Sim() {
+        Stop();
+        if (out_ >= 0) close(out_);
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    const std::string& Device() const { return device_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string device_;
+};
+
+class MbusMaster : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(sim_.Device().empty()); }
+
+    // mbus-master on the simulator's device, no echo on a pseudo-terminal.
+    Result Master(const std::vector<std::string>& args,
+                  const std::function<void(const std::string&, pid_t)>& watch = {}) {
+        std::vector<std::string> all = {MBUS_MASTER_EXE, "--port", sim_.Device(), "--dead-time",
+                                        "0"};
+        all.insert(all.end(), args.begin(), args.end());
+        return Exec(all, watch);
+    }
+
+    Sim sim_;
+};
+
+// The frames the trace shows as received ("< " lines).
+std::vector<std::vector<uint8_t>> TracedAnswers(const std::string& err) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& line : Lines(err)) {
+        if (line.rfind("< ", 0) != 0 || line == "< -") continue;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(mbusdecode::ParseHexLine(line.substr(2), bytes, error)) << line;
+        frames.push_back(bytes);
+    }
+    return frames;
+}
+
+TEST_F(MbusMaster, ReadPrintsEveryAnswerAsMbusDecodeDoes) {
+    // The heat meter, then the water meter, whose first answer announces more
+    // records (DIF 1Fh): the follow-up REQ_UD2 fetches them.
+    const Result r = Master({"--trace", "read", "1", "read", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "> 10 "), 3u) << r.err;
+    const auto frames = TracedAnswers(r.err);
+    ASSERT_EQ(frames.size(), 3u) << r.err;
+    std::string expected;
+    for (const auto& frame : frames) {
+        MBTelegram t;
+        std::string error;
+        ASSERT_TRUE(mbusdecode::DecodeFrame(frame, t, error)) << error;
+        expected += mbusdecode::AnswerText(t);
+    }
+    EXPECT_EQ(r.out, expected);
+
+    const auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Long:  C=08  A=01  CI=72  26000001  QHX", 0), 0u) << lines[0];
+    for (const char* row :
+         {"0\t0\t0\tINT4\t1000\tInst.\tEnergy [kWh]",
+          "0\t0\t0\tBCD4\t064500\tInst.\tFlow Temperature [m°C]",
+          "0\t0\t0\tINT4\t14.12.2026 10:30\tInst.\tTime Point [Date+Time]",
+          "0\t0\t1\tINT4\t784\tInst.\tEnergy [kWh]", "0\t2\t0\tINT4\t100\tInst.\tEnergy [kWh]",
+          "0\t0\t2\tBCD8\t00008500\tInst.\tVolume [l]"})
+        EXPECT_NE(r.out.find(std::string("\n") + row + "\n"), std::string::npos) << row << "\n"
+                                                                                 << r.out;
+    EXPECT_EQ(Count(r.out, "\nLongF:"), 1u) << r.out;
+}
+
+TEST_F(MbusMaster, JsonIsOneObjectPerAnswerAndLine) {
+    const Result r = Master({"--json", "--trace", "read", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto frames = TracedAnswers(r.err);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    ASSERT_EQ(frames.size(), 2u) << r.err;
+    const std::string sourceKey = "{\"source\":\"";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // The source is the request as the transmission list shows it.
+        ASSERT_EQ(lines[i].rfind(sourceKey + "REQ_UD2: C=", 0), 0u) << lines[i];
+        const size_t end = lines[i].find('"', sourceKey.size());
+        const std::string source = lines[i].substr(sourceKey.size(), end - sourceKey.size());
+        EXPECT_EQ(source.substr(source.size() - 5), " A=02");
+        MBTelegram t;
+        std::string error;
+        ASSERT_TRUE(mbusdecode::DecodeFrame(frames[i], t, error)) << error;
+        EXPECT_EQ(lines[i], mbusdecode::AnswerJson(t, source));
+        EXPECT_NE(lines[i].find("\"id\":\"27000002\""), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[0].find("\"moreRecordsFollow\":1"), std::string::npos) << lines[0];
+}
+
+TEST_F(MbusMaster, CommandsPrintWhatCameBack) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string outStart; // standard output begins with it
+        std::string errPart;  // standard error holds it
+    };
+    const Case cases[] = {
+        {{"nke", "1"}, 0, "E5\n\n", ""},
+        {{"ud1", "7"}, 0, "E5\n\n", ""},
+        {{"send", "10 40 01 41 16"}, 0, "E5\n\n", ""},
+        {{"send", "105B015C16"}, 0, "Long:  C=08  A=01  CI=72  26000001  QHX", ""},
+        {{"select", "26000001", "read", "253"}, 0, "E5\n\nLong:  C=08  A=01  CI=72  26000001", ""},
+        {{"select", "26000001.QHX.12.04", "read", "253"}, 0, "E5\n\nLong:  C=08  A=01", ""},
+        // Nobody is selected: the run ends before the read.
+        {{"--retries", "1", "select", "26000009", "read", "253"},
+         1,
+         "",
+         "Select  : C=53 A=FD  CI=52  ID=26000009  Man=FFFF  Gen=FF  Med=FF: Timeout ERROR "
+         "(1 attempt)"},
+        // Nobody answers a broadcast, and that is no error.
+        {{"nke", "255"}, 0, "", "SND_NKE:  C=40  A=FF: Broadcast: no answer expected"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Master(c.args);
+        std::string name;
+        for (const auto& a : c.args)
+            name += a + " ";
+        EXPECT_EQ(r.status, c.status) << name << "\n" << r.err;
+        if (c.outStart.empty()) {
+            EXPECT_EQ(r.out, "") << name;
+        } else {
+            EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << name << "\n" << r.out;
+        }
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << name << "\n" << r.err;
+    }
+}
+
+TEST_F(MbusMaster, SilentAddressFailsAfterItsAttempts) {
+    const Result r = Master({"--retries", "2", "--trace", "read", "50"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    EXPECT_EQ(lines[0].rfind("> 10 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "< -");
+    EXPECT_EQ(lines[2].rfind("> 10 ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "< -");
+    EXPECT_EQ(lines[4].rfind("mbus-master: REQ_UD2: C=", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(" A=32: Timeout ERROR (2 attempts)"), std::string::npos) << lines[4];
+}
+
+TEST_F(MbusMaster, CtrlCBreaksTheRunningRequest) {
+    bool sent = false;
+    const Result r = Master({"--retries", "50", "--trace", "read", "50", "nke", "1"},
+                            [&](const std::string& err, pid_t pid) {
+                                if (!sent && Count(err, "> ") >= 2) {
+                                    kill(pid, SIGINT);
+                                    sent = true;
+                                }
+                            });
+    ASSERT_TRUE(sent) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LE(Count(r.err, "> "), 3u) << r.err;
+    EXPECT_NE(r.err.find("Timeout ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, ""); // the nke after the break never ran
+}
+
+TEST_F(MbusMaster, VanishedDeviceEndsTheRunWithItsReason) {
+    bool pulled = false;
+    const Result r =
+        Master({"--retries", "50", "--trace", "read", "50"}, [&](const std::string& err, pid_t) {
+            if (!pulled && Count(err, "> ") >= 1) {
+                sim_.Stop();
+                pulled = true;
+            }
+        });
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("mbus-master: " + sim_.Device() + ": port lost: "), std::string::npos)
+        << r.err;
+    EXPECT_LT(Count(r.err, "> "), 50u);
+}
+
+TEST(MbusMasterPort, PortThatCannotBeOpenedIsNamedWithTheReason) {
+    struct Case {
+        std::string port, message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/mbus-master-test",
+         "mbus-master: cannot open /nonexistent/mbus-master-test: No such file or directory\n"},
+        {"COM99", "mbus-master: cannot open COM99 (/dev/ttyS98): No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Exec({MBUS_MASTER_EXE, "--port", c.port, "read", "1"});
+        EXPECT_EQ(r.status, 2) << c.port;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(MbusMasterPort, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"read", "1"}, "no port given (--port DEVICE|COMn)"},
+        {{"--port", "COM1"}, "no command given"},
+        {{"--port", "COM1", "read", "256"}, "invalid address '256' (0 ... 255)"},
+        {{"--port", "COM1", "read"}, "command 'read' needs a value"},
+        {{"--port", "COM1", "fetch", "1"}, "unknown command 'fetch'"},
+        {{"--port", "COM1", "--parity", "mark", "read", "1"},
+         "invalid value 'mark' for '--parity'"},
+        {{"--port", "COM1", "--baud=2401", "read", "1"}, "invalid value '2401' for '--baud'"},
+        {{"--port", "COM1", "--retries", "0", "read", "1"}, "invalid value '0' for '--retries'"},
+        {{"--port", "COM1", "select", "123456789"}, "invalid secondary address '123456789'"},
+        {{"--port", "COM1", "select", "1234.QH"}, "invalid secondary address '1234.QH'"},
+        {{"--port", "COM1", "send", "10 5G"}, "invalid bytes '10 5G'"},
+        {{"--port", "COM1", "--speed", "2400", "read", "1"}, "unknown option '--speed'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {MBUS_MASTER_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Exec(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err.rfind("mbus-master: " + c.message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Try 'mbus-master --help'."), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Result help = Exec({MBUS_MASTER_EXE, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: mbus-master --port DEVICE|COMn", 0), 0u) << help.out;
+}
+
+} // namespace

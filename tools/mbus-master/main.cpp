@@ -1,0 +1,480 @@
+// mbus-master: the program's transaction engine without a window, for scripts,
+// test rigs and remote sessions. Every request goes through the same engine
+// as the main window's buttons (attempts, follow-ups, texts), and every answer
+// is printed the way mbus-decode prints it.
+#include "FrameText.h"
+
+#include "config/ComParameterSet.h"
+#include "engine/BusLine.h"
+#include "engine/Engine.h"
+#include "engine/HexInput.h"
+#include "engine/TransactionEngine.h"
+#include "engine/TransactionStore.h"
+#include "pelka/MBLayer2.h"
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: mbus-master --port DEVICE|COMn [OPTION]... COMMAND...\n"
+    "Sends M-Bus requests (EN 13757-2/-3) as the bus master and prints the answers\n"
+    "the way mbus-decode prints them.\n"
+    "\n"
+    "The port is a device path (/dev/ttyUSB0, a pseudo-terminal) or COM1 ... COM99,\n"
+    "which is /dev/ttyS0 ... /dev/ttyS98. The line runs with 8 data bits, 1 stop bit.\n"
+    "\n"
+    "Commands (several run one after the other on the same line; the first one\n"
+    "that ends without an answer ends the run):\n"
+    "  read ADDR            REQ_UD2 to the primary address ADDR (0 ... 255); more\n"
+    "                       records (DIF 1Fh) and an access demand (ACD bit) are\n"
+    "                       fetched with follow-up requests, each answer printed\n"
+    "  nke ADDR             SND_NKE\n"
+    "  ud1 ADDR             REQ_UD1\n"
+    "  select ID[.MAN[.GEN[.MED]]]\n"
+    "                       selection by secondary address at address 253: ID up\n"
+    "                       to 8 hexadecimal digits, MAN 4 digits or 3 letters\n"
+    "                       (QHX), GEN and MED 2 digits; missing digits and fields\n"
+    "                       are wildcards (F). Read the selected meter with\n"
+    "                       \"read 253\", e.g. select 26000001 read 253\n"
+    "  send HEX             the bytes as they are (quote them when they hold blanks:\n"
+    "                       \"10 5B 01 5C 16\"); prints what came back\n"
+    "\n"
+    "Options:\n"
+    "  --port DEVICE|COMn   serial port of the level converter (required)\n"
+    "  --baud N             baud rate, 300 ... 921600 (default 2400)\n"
+    "  --parity even|odd|none\n"
+    "                       parity (default even)\n"
+    "  --retries N          attempts per request, the first one included, 1 ... 50\n"
+    "                       (default 3)\n"
+    "  --timeout MS         milliseconds added to the answer window of 330 bit\n"
+    "                       times, 0 ... 32767 (default 50)\n"
+    "  --dead-time BITS     bit times after the own transmission whose bytes are\n"
+    "                       dropped as the converter's echo, 0 ... 999 (default 11);\n"
+    "                       0 for a line without echo, such as a pseudo-terminal\n"
+    "  --json               one JSON document per answer and line instead of the\n"
+    "                       list text; \"source\" holds the request\n"
+    "  --trace              the bytes on the line on standard error: \"> \" and the\n"
+    "                       bytes of each attempt's request, \"< \" and what came\n"
+    "                       back for it (\"< -\" nothing)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Output per answer: the answer line, one line per data record row with the\n"
+    "seven columns Unit, Tariff, Storage, Data, Value, Funct. and VIB separated by a\n"
+    "TAB, then an empty line. Error texts go to standard error. Ctrl+C breaks the\n"
+    "running request as the Break button does.\n"
+    "\n"
+    "Exit status: 0 when every request was answered, 1 when a request got no\n"
+    "answer after its attempts, 2 for a wrong command line, a port that cannot be\n"
+    "opened or a port lost during the run, 130 after Ctrl+C.\n";
+
+constexpr const char* kName = "mbus-master";
+// The port number a device path is mapped to; nothing else in this process
+// uses the port table.
+constexpr int kDevicePort = 99;
+constexpr int kExitAnswered = 0;
+constexpr int kExitNoAnswer = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitBreak = 130;
+
+volatile sig_atomic_t gBreak = 0;
+
+void OnInterrupt(int) {
+    gBreak = 1;
+}
+
+// Pelka reports a port that does not open through its message box; here the
+// text is kept for the one-line error.
+std::string gPelkaMessage;
+
+void KeepPelkaMessage(const char*, const char* text) {
+    if (!gPelkaMessage.empty()) gPelkaMessage += '\n';
+    gPelkaMessage += text ? text : "";
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry 'mbus-master --help'.\n", kName, message.c_str());
+    return kExitUsage;
+}
+
+bool ParseInt(std::string_view text, int low, int high, int& out) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool IsHexText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// One secondary-address field: up to `digits` hex digits, padded with the
+// wildcard F.
+bool SelectionField(std::string_view text, int digits, std::string& out) {
+    if (static_cast<int>(text.size()) > digits || !IsHexText(text)) return false;
+    out = quarn::NormalizeHexField(text, digits);
+    return true;
+}
+
+// Three letters A-Z are the manufacturer's code as the meter sends it.
+bool ManufacturerField(std::string_view text, std::string& out) {
+    if (text.size() == 3 && std::all_of(text.begin(), text.end(),
+                                        [](unsigned char c) { return std::isalpha(c) != 0; })) {
+        unsigned code = 0;
+        for (unsigned char c : text)
+            code = (code << 5) | static_cast<unsigned>(std::toupper(c) - 64);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", code & 0xFFFF);
+        out = digits;
+        return true;
+    }
+    return SelectionField(text, 4, out);
+}
+
+bool ParseSelection(std::string_view text, quarn::SelectionFields& f) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (parts.size() > 4 || parts[0].empty()) return false;
+    parts.resize(4);
+    return SelectionField(parts[0], 8, f.id) && ManufacturerField(parts[1], f.manufacturer) &&
+           SelectionField(parts[2], 2, f.generation) && SelectionField(parts[3], 2, f.medium);
+}
+
+// The frame address of raw bytes, so that the broadcast rule (one attempt,
+// silence is no error) holds for a raw broadcast too; 254 when the bytes are
+// no addressed frame.
+int RawFrameAddress(const std::vector<uint8_t>& b) {
+    if (b.size() >= 3 && b[0] == 0x10) return b[2];
+    if (b.size() >= 6 && b[0] == 0x68 && b[3] == 0x68) return b[5];
+    return 254;
+}
+
+struct Command {
+    std::string name; // as typed, for messages
+    quarn::RequestKind kind = quarn::ReqUd2;
+    quarn::RequestFields fields;
+};
+
+struct Options {
+    std::string port;
+    int baud = 2400;
+    int parity = 1;
+    int retries = 3;
+    int timeoutMs = 50;
+    int deadTime = 11;
+    bool json = false;
+    bool trace = false;
+    std::vector<Command> commands;
+};
+
+// Returns -1 when the run may go on, else the exit status.
+int ParseArguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitAnswered;
+        }
+        if (arg == "--json") {
+            o.json = true;
+            continue;
+        }
+        if (arg == "--trace") {
+            o.trace = true;
+            continue;
+        }
+        if (arg.substr(0, 2) == "--") {
+            // --name=value or --name value
+            std::string_view name = arg, value;
+            bool hasValue = false;
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                hasValue = true;
+            }
+            const bool known = name == "--port" || name == "--baud" || name == "--parity" ||
+                               name == "--retries" || name == "--timeout" || name == "--dead-time";
+            if (!known) return UsageError("unknown option '" + std::string(arg) + "'");
+            if (!hasValue) {
+                if (i + 1 >= argc)
+                    return UsageError("option '" + std::string(name) + "' needs a value");
+                value = argv[++i];
+            }
+            bool ok = true;
+            if (name == "--port") {
+                ok = !value.empty();
+                o.port = value;
+            } else if (name == "--baud") {
+                static constexpr int kRates[] = {300,    600,    1200,   2400,  4800,
+                                                 9600,   19200,  38400,  57600, 115200,
+                                                 230400, 256000, 460800, 921600};
+                ok = ParseInt(value, 300, 921600, o.baud) &&
+                     std::find(std::begin(kRates), std::end(kRates), o.baud) != std::end(kRates);
+            } else if (name == "--parity") {
+                if (value == "none")
+                    o.parity = 0;
+                else if (value == "even")
+                    o.parity = 1;
+                else if (value == "odd")
+                    o.parity = 2;
+                else
+                    ok = false;
+            } else if (name == "--retries") {
+                ok = ParseInt(value, 1, 50, o.retries);
+            } else if (name == "--timeout") {
+                ok = ParseInt(value, 0, 32767, o.timeoutMs);
+            } else {
+                ok = ParseInt(value, 0, 999, o.deadTime);
+            }
+            if (!ok)
+                return UsageError("invalid value '" + std::string(value) + "' for '" +
+                                  std::string(name) + "'");
+            continue;
+        }
+        // A command and its argument.
+        const bool known =
+            arg == "read" || arg == "nke" || arg == "ud1" || arg == "select" || arg == "send";
+        if (!known) return UsageError("unknown command '" + std::string(arg) + "'");
+        if (i + 1 >= argc) return UsageError("command '" + std::string(arg) + "' needs a value");
+        const std::string_view value = argv[++i];
+        Command c;
+        c.name = std::string(arg) + " " + std::string(value);
+        if (arg == "select") {
+            c.kind = quarn::Select;
+            c.fields.address = 253;
+            c.fields.searchByte = PelkaOption.SearchByte;
+            if (!ParseSelection(value, c.fields.selection))
+                return UsageError("invalid secondary address '" + std::string(value) +
+                                  "' (ID[.MAN[.GEN[.MED]]] in hexadecimal digits)");
+        } else if (arg == "send") {
+            c.kind = quarn::RawHex;
+            std::string error;
+            if (!mbusdecode::ParseHexLine(value, c.fields.rawData, error) ||
+                c.fields.rawData.empty())
+                return UsageError("invalid bytes '" + std::string(value) + "'" +
+                                  (error.empty() ? std::string() : " (" + error + ")"));
+            c.fields.address = RawFrameAddress(c.fields.rawData);
+        } else {
+            c.kind = arg == "read" ? quarn::ReqUd2 : arg == "nke" ? quarn::SndNke : quarn::ReqUd1;
+            if (!ParseInt(value, 0, 255, c.fields.address))
+                return UsageError("invalid address '" + std::string(value) + "' (0 ... 255)");
+        }
+        o.commands.push_back(std::move(c));
+    }
+    if (o.port.empty()) return UsageError("no port given (--port DEVICE|COMn)");
+    if (o.commands.empty()) return UsageError("no command given");
+    return -1;
+}
+
+// "COM7" -> 7; 0 for anything else (a device path).
+int ComNumber(std::string_view port) {
+    if (port.size() < 4 || port.size() > 5) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(port[i])) != "COM"[i]) return 0;
+    int n = 0;
+    return ParseInt(port.substr(3), 1, 99, n) ? n : 0;
+}
+
+// The system's reason from Pelka's open-failure text ("COMn (device): reason"
+// on one of its lines), else its last line.
+std::string OpenFailureReason(const std::string& message) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= message.size();) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        if (end > start) lines.push_back(message.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const auto& line : lines)
+        if (line.rfind("COM", 0) == 0)
+            if (const size_t colon = line.find("): "); colon != std::string::npos)
+                return line.substr(colon + 3);
+    if (lines.empty()) return "cannot be set up";
+    // "Error-Code: Unknown Baudrate": the label says nothing on a terminal.
+    const std::string& last = lines.back();
+    const size_t label = last.find(": ");
+    return label != std::string::npos && label + 2 < last.size() ? last.substr(label + 2) : last;
+}
+
+std::string HexLine(const uint8_t* bytes, size_t n) {
+    std::string text = quarn::HexBytesWithBlanks(bytes, n);
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The engine's face on a terminal: answers on standard output, errors and
+// the trace on standard error.
+class TerminalHost : public quarn::EngineHost {
+  public:
+    TerminalHost(const Options& options, const quarn::BusLine& line,
+                 const quarn::TransactionStore& store)
+        : options_(options), line_(line), store_(store) {}
+
+    void EngineBusy(bool) override {}
+    void ShowStatus(const std::string&) override {}
+    void PlayClip(quarn::Clip) override {}
+    void ShowRecords(const std::vector<quarn::RecordRow>&) override {}
+
+    void ShowAttempt(int attempt) override {
+        // A repeated request: the previous attempt has been evaluated.
+        if (attempt > 1) TraceAnswer();
+        sendPending_ = true;
+    }
+
+    // A send step ends its tick, so after the tick the bytes are on their way.
+    void AfterTick() {
+        if (!sendPending_) return;
+        sendPending_ = false;
+        if (!options_.trace) return;
+        const std::vector<uint8_t> sent = line_.LastSentBytes();
+        std::fprintf(stderr, "> %s\n", HexLine(sent.data(), sent.size()).c_str());
+        answerPending_ = true;
+    }
+
+    void AddListLine(const quarn::ListLine& l) override {
+        TraceAnswer();
+        // "Send Hex: E5 " ends with the blank after its last byte.
+        std::string request = l.request;
+        while (!request.empty() && request.back() == ' ')
+            request.pop_back();
+        MBTelegram* answer = store_.LastAnswer();
+        if (!lost_.empty()) return; // reported once the engine stopped
+        if (l.answer == quarn::kBroadcastNoAnswerText) {
+            std::fprintf(stderr, "%s: %s: %s\n", kName, request.c_str(), l.answer.c_str());
+            return;
+        }
+        if (answer == nullptr || answer->AnswerType == MBL2_RESULT_ERROR) {
+            failed_ = true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s: %s (%d %s)\n", kName, request.c_str(), l.answer.c_str(),
+                         l.attempt, l.attempt == 1 ? "attempt" : "attempts");
+            return;
+        }
+        const std::string out = options_.json ? mbusdecode::AnswerJson(*answer, request) + '\n'
+                                              : mbusdecode::AnswerText(*answer);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void LineLost(const std::string& reason) override { lost_ = reason; }
+
+    bool Failed() const { return failed_; }
+    const std::string& Lost() const { return lost_; }
+
+  private:
+    void TraceAnswer() {
+        if (!answerPending_) return;
+        answerPending_ = false;
+        const MBTelegram* t = store_.LastAnswer();
+        if (t == nullptr || t->Frame == nullptr || t->FrameLength <= 0)
+            std::fputs("< -\n", stderr);
+        else
+            std::fprintf(stderr, "< %s\n",
+                         HexLine(t->Frame, static_cast<size_t>(t->FrameLength)).c_str());
+    }
+
+    const Options& options_;
+    const quarn::BusLine& line_;
+    const quarn::TransactionStore& store_;
+    bool sendPending_ = false;
+    bool answerPending_ = false;
+    bool failed_ = false;
+    std::string lost_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
+
+    // The port: COMn through the library's port table, a device path mapped
+    // to a port number of its own.
+    int port = ComNumber(options.port);
+    std::string portName = options.port;
+    if (port == 0) {
+        port = kDevicePort;
+        MBSetPortDevice(port, options.port.c_str());
+    } else {
+        char device[4096] = {};
+        MBGetPortDevice(port, device, static_cast<int>(sizeof device));
+        portName = options.port + " (" + device + ")";
+    }
+
+    quarn::ComParameterSet set = quarn::DefaultComSet(0);
+    set.COMPort = port;
+    set.Baudrate = options.baud;
+    set.Databits = 8;
+    set.Stopbits = 1;
+    set.Parity = options.parity;
+    set.TimeoutAnswerOffset = options.timeoutMs;
+    set.DeadTime = options.deadTime;
+    set.Retries = options.retries;
+    quarn::RebuildShortForms(set);
+
+    PelkaOption.ShowMessages = 1;
+    MBSetMessageHandler(KeepPelkaMessage);
+    quarn::BusLine line;
+    if (!line.Activate(set, false).comOn) {
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", kName, portName.c_str(),
+                     OpenFailureReason(gPelkaMessage).c_str());
+        return kExitUsage;
+    }
+    // The frame-count bits start from the loaded options, as in the window.
+    line.Link()->FCBitHandling(255, 0);
+
+    quarn::TransactionStore store;
+    TerminalHost host(options, line, store);
+    quarn::TransactionEngine engine(line, store, host);
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the tool at once
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    for (const Command& command : options.commands) {
+        if (gBreak) break;
+        if (!engine.Arm(command.kind, command.fields)) {
+            std::fprintf(stderr, "%s: %s: the line is busy\n", kName, command.name.c_str());
+            return kExitNoAnswer;
+        }
+        bool breakSent = false;
+        for (;;) {
+            if (gBreak && !breakSent) {
+                engine.RequestBreak();
+                breakSent = true;
+            }
+            const quarn::TransactionEngine::Tick tick = engine.OnTick();
+            host.AfterTick();
+            if (tick.stopped) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(tick.periodMs));
+        }
+        if (!host.Lost().empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", kName, portName.c_str(), host.Lost().c_str());
+            return kExitUsage;
+        }
+        if (host.Failed()) return gBreak ? kExitBreak : kExitNoAnswer;
+    }
+    return gBreak ? kExitBreak : kExitAnswered;
+}
