@@ -32,8 +32,9 @@ class TextOut {
     }
     void Add(const char* s, size_t n) {
         if (!cap_) return;
-        for (size_t i = 0; i < n && len_ + 1 < cap_; ++i)
-            buf_[len_++] = s[i];
+        if (n > cap_ - 1 - len_) n = cap_ - 1 - len_;
+        std::memcpy(buf_ + len_, s, n);
+        len_ += n;
         buf_[len_] = 0;
     }
     void AddChar(char c) { Add(&c, 1); }

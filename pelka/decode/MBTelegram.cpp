@@ -70,16 +70,6 @@ MBTelegram& MBTelegram::operator=(MBTelegram&& other) noexcept {
     return *this;
 }
 
-char* MBTelegram::NewText(int size) {
-    if (size <= 0 || !store_) return nullptr;
-    return reinterpret_cast<char*>(store_->Allocate(static_cast<size_t>(size)));
-}
-
-uint8_t* MBTelegram::NewBytes(int size) {
-    if (size <= 0 || !store_) return nullptr;
-    return store_->Allocate(static_cast<size_t>(size));
-}
-
 void MBTelegram::InitDStruct(int count) {
     Records = nullptr;
     RecordCount = 0;
@@ -242,8 +232,19 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
             ExtractMedium(1, 0, MediumText);
         }
         const auto [textFirst, count] = pelka::decode::PlanRecords(f, len);
-        // One entry more for bytes that no record reads.
-        InitDStruct(count + 1);
+        // One entry more for bytes that no record reads. Like InitDStruct, but
+        // without clearing entries that the walk clears as it fills them.
+        Records = nullptr;
+        RecordCount = 0;
+        store_->ReleaseBuffers();
+        if (count + 1 > store_->recordCapacity ||
+            (PELKA_EXACT_BUFFERS && count + 1 != store_->recordCapacity)) {
+            InitDStruct(count + 1);
+        } else {
+            Records = store_->records.get();
+            RecordCount = count + 1;
+            Records[count] = DStruct{};
+        }
         int pos = (ci == 0x78 ? 7 : ci == 0x7A ? 11 : 19) + o;
         // The walk starts where the frame's own CI puts the records.
         if (6 + o < len) pos = (f[6 + o] == 0x78 ? 7 : f[6 + o] == 0x7A ? 11 : 19) + o;

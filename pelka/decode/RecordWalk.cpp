@@ -318,7 +318,14 @@ void MBTelegram::InterpretVarDataRecord(int mode1, const uint8_t* frame, int len
         storeVIB(textLen, text);
     } else {
         open = takeVIFEs(vif & 0x80);
-        storeVIB(0, nullptr);
+        // The common block, written straight into its 12-byte slot.
+        r.VIBLength = 1 + nv;
+        if ((r.VIB = NewBytes(12))) {
+            std::memset(r.VIB, 0, 12);
+            r.VIB[0] = vif;
+            for (int i = 0; i < nv; ++i)
+                r.VIB[1 + i] = vifes[i];
+        }
     }
 
     // 4. End of the VIB

@@ -41,6 +41,10 @@ struct MBTelegram::Storage {
     std::vector<Block> blocks;
     size_t current = 0;
     size_t used = 0;
+    // The free rest of the current block: most requests are served from it
+    // without looking at the block list.
+    uint8_t* next = nullptr;
+    size_t left = 0;
 
     std::vector<std::unique_ptr<uint8_t[]>> exact;
 
@@ -49,6 +53,17 @@ struct MBTelegram::Storage {
     int textFirst = -1;
 
     uint8_t* Allocate(size_t n) {
+        if (n <= left) {
+            uint8_t* p = next;
+            next += n;
+            left -= n;
+            used += n;
+            return p;
+        }
+        return AllocateSlow(n);
+    }
+
+    uint8_t* AllocateSlow(size_t n) {
         if (PELKA_EXACT_BUFFERS) {
             std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[n]);
             if (!data) return nullptr;
@@ -63,6 +78,8 @@ struct MBTelegram::Storage {
             if (used + n <= blocks[current].size) {
                 uint8_t* p = blocks[current].data.get() + used;
                 used += n;
+                next = p + n;
+                left = blocks[current].size - used;
                 return p;
             }
             ++current;
@@ -79,6 +96,8 @@ struct MBTelegram::Storage {
         }
         current = blocks.size() - 1;
         used = n;
+        next = p + n;
+        left = size - n;
         return p;
     }
     // Record starts of the stored frame for IsStartOfDR, worked out once per
@@ -93,5 +112,18 @@ struct MBTelegram::Storage {
         exact.clear();
         current = 0;
         used = 0;
+        next = blocks.empty() ? nullptr : blocks[0].data.get();
+        left = blocks.empty() ? 0 : blocks[0].size;
     }
 };
+
+// Inline here: value decoding asks for a text per record.
+inline char* MBTelegram::NewText(int size) {
+    if (size <= 0 || !store_) return nullptr;
+    return reinterpret_cast<char*>(store_->Allocate(static_cast<size_t>(size)));
+}
+
+inline uint8_t* MBTelegram::NewBytes(int size) {
+    if (size <= 0 || !store_) return nullptr;
+    return store_->Allocate(static_cast<size_t>(size));
+}

@@ -1,6 +1,7 @@
 // Data field decoding: integers, BCD with the meters' hex-digit marks, reals,
 // variable-length fields and the date/time types.
 #include "DecodeText.h"
+#include "TelegramStorage.h"
 #include "decode/Lvar.h"
 #include "pelka/MBTelegram.h"
 

@@ -93,19 +93,53 @@ constexpr Replacement kNonMetric[] = {
     {"[K]", "[°F]"},
 };
 
+// Lengths of the table texts, worked out once: a description is a few table
+// texts, and copying a text of known length beats copying up to its end.
+struct TextLengths {
+    uint8_t var[128][3], fb[128][3], fd[128][3], vife[128][3], vifeFC[128][3], fix[64][3];
+
+    template <size_t Rows, size_t Width>
+    static void Measure(const char (&table)[Rows][3][Width], uint8_t (&lengths)[Rows][3]) {
+        for (size_t r = 0; r < Rows; ++r)
+            for (size_t l = 0; l < 3; ++l)
+                lengths[r][l] = static_cast<uint8_t>(strnlen(table[r][l], Width - 1));
+    }
+    TextLengths() {
+        Measure(MBL7_VIFVar, var);
+        Measure(MBL7_VIFVarFB, fb);
+        Measure(MBL7_VIFVarFD, fd);
+        Measure(MBL7_VIFEVar, vife);
+        Measure(MBL7_VIFEVarFC, vifeFC);
+        Measure(MBL7_FixUnits, fix);
+    }
+};
+
+const TextLengths& Lengths() {
+    static const TextLengths lengths;
+    return lengths;
+}
+
+template <size_t Rows, size_t Width>
+void AddRow(TextOut& out, const char (&table)[Rows][3][Width], const uint8_t (&lengths)[Rows][3],
+            int row, int l) {
+    out.Add(table[row][l], lengths[row][l]);
+}
+
 // Appends the descriptions of the VIFEs vib[from .. end).
 void AddVIFEs(TextOut& out, const uint8_t* vib, int from, int end) {
+    const TextLengths& n = Lengths();
+    const int l = Lang();
     for (int i = from; i < end; ++i) {
         const uint8_t v = vib[i];
         if ((v & 0x7F) == 0x3D) {
             MBTelegram::VIBMetric2NonMetric(out.Data(), out.Size());
             out.Resync();
         } else if (v == 0xFC && i + 1 < end) {
-            out.Add("->");
-            out.Add(MBL7_VIFEVarFC[vib[++i] & 0x7F][Lang()]);
+            out.Add("->", 2);
+            AddRow(out, MBL7_VIFEVarFC, n.vifeFC, vib[++i] & 0x7F, l);
         } else {
-            out.Add("->");
-            out.Add(MBL7_VIFEVar[v & 0x7F][Lang()]);
+            out.Add("->", 2);
+            AddRow(out, MBL7_VIFEVar, n.vife, v & 0x7F, l);
         }
     }
 }
@@ -121,6 +155,7 @@ int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int te
     }
     if (!vib || vibLength < 1 || vibLength > 270 || !text) return 0;
     const int l = Lang();
+    const TextLengths& n = Lengths();
     auto setGroup = [&](const UnitGroup& g, int code) {
         if (group) *group = g.group;
         if (multiplier) *multiplier = GroupMultiplier(g, code);
@@ -130,10 +165,10 @@ int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int te
         const int code = vib[0] & 0x3F;
         const UnitGroup* g = withGroup ? FindGroup(kFixGroups, code) : nullptr;
         if (g) {
-            out.Add(MBL7_VIFVar[g->baseRow][l]);
+            AddRow(out, MBL7_VIFVar, n.var, g->baseRow, l);
             setGroup(*g, code);
         } else {
-            out.Add(MBL7_FixUnits[code][l]);
+            AddRow(out, MBL7_FixUnits, n.fix, code, l);
         }
         return 1;
     }
@@ -161,22 +196,27 @@ int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int te
             withGroup ? (vif == 0xFB ? FindGroup(kFBGroups, code) : FindGroup(kFDGroups, code))
                       : nullptr;
         if (g) {
-            out.Add(vif == 0xFB ? MBL7_VIFVar[g->baseRow][l] : MBL7_VIFVarFD[g->baseRow][l]);
+            if (vif == 0xFB)
+                AddRow(out, MBL7_VIFVar, n.var, g->baseRow, l);
+            else
+                AddRow(out, MBL7_VIFVarFD, n.fd, g->baseRow, l);
             setGroup(*g, code);
+        } else if (vif == 0xFB) {
+            AddRow(out, MBL7_VIFVarFB, n.fb, code, l);
         } else {
-            out.Add(vif == 0xFB ? MBL7_VIFVarFB[code][l] : MBL7_VIFVarFD[code][l]);
+            AddRow(out, MBL7_VIFVarFD, n.fd, code, l);
         }
         AddVIFEs(out, vib, 2, vibLength);
         return 1;
     }
     if (vif == 0xFE) {
-        out.Add(MBL7_VIFVar[0x7E][l]);
+        AddRow(out, MBL7_VIFVar, n.var, 0x7E, l);
         AddVIFEs(out, vib, 1, vibLength);
         return 1;
     }
     if (vif == 0xFF) {
-        out.Add(MBL7_VIFVar[0x7F][l]);
-        out.Add("->");
+        AddRow(out, MBL7_VIFVar, n.var, 0x7F, l);
+        out.Add("->", 2);
         for (int i = 1; i < vibLength; ++i)
             out.AddHex(vib[i]);
         return 1;
@@ -184,10 +224,10 @@ int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int te
     const int code = vif & 0x7F;
     const UnitGroup* g = withGroup ? FindGroup(kVarGroups, code) : nullptr;
     if (g) {
-        out.Add(MBL7_VIFVar[g->baseRow][l]);
+        AddRow(out, MBL7_VIFVar, n.var, g->baseRow, l);
         setGroup(*g, code);
     } else {
-        out.Add(MBL7_VIFVar[code][l]);
+        AddRow(out, MBL7_VIFVar, n.var, code, l);
     }
     AddVIFEs(out, vib, 1, vibLength);
     return 1;
