@@ -51,6 +51,7 @@ const char kUsage[] =
     "                       \"read 253\", e.g. select 26000001 read 253\n"
     "  send HEX             the bytes as they are (quote them when they hold blanks:\n"
     "                       \"10 5B 01 5C 16\"); prints what came back\n"
+    "A request to address 255 (broadcast) is sent once; no answer is no error.\n"
     "\n"
     "Options:\n"
     "  --port DEVICE|COMn   serial port of the level converter (required)\n"
