@@ -358,8 +358,8 @@ class TerminalHost : public quarn::EngineHost {
         std::string request = l.request;
         while (!request.empty() && request.back() == ' ')
             request.pop_back();
-        MBTelegram* answer = store_.LastAnswer();
         if (!lost_.empty()) return; // reported once the engine stopped
+        MBTelegram* answer = store_.LastAnswer();
         if (l.answer == quarn::kBroadcastNoAnswerText) {
             std::fprintf(stderr, "%s: %s: %s\n", kName, request.c_str(), l.answer.c_str());
             return;
