@@ -37,6 +37,18 @@ class TextOut {
         len_ += n;
         buf_[len_] = 0;
     }
+    // A text of n characters from a zero-padded row of Width bytes. With room
+    // for the whole row it is copied whole, a copy of fixed size that needs no
+    // loop; the padding lands after the terminator.
+    template <size_t Width> void AddRow(const char* row, size_t n) {
+        if (cap_ && cap_ - len_ > Width) {
+            std::memcpy(buf_ + len_, row, Width);
+            len_ += n;
+            buf_[len_] = 0;
+        } else {
+            Add(row, n);
+        }
+    }
     void AddChar(char c) { Add(&c, 1); }
     void AddHex(uint8_t b) {
         const char h[2] = {kHexDigits[b >> 4], kHexDigits[b & 15]};

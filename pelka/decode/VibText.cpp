@@ -122,7 +122,7 @@ const TextLengths& Lengths() {
 template <size_t Rows, size_t Width>
 void AddRow(TextOut& out, const char (&table)[Rows][3][Width], const uint8_t (&lengths)[Rows][3],
             int row, int l) {
-    out.Add(table[row][l], lengths[row][l]);
+    out.AddRow<Width>(table[row][l], lengths[row][l]);
 }
 
 // Appends the descriptions of the VIFEs vib[from .. end).
