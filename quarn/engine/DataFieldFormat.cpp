@@ -1,5 +1,7 @@
 #include "engine/DataFieldFormat.h"
 
+#include "config/TextBasics.h"
+
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -17,25 +19,6 @@ const char* const kDataFieldFormatNames[kDataFieldFormatCount] = {
 namespace {
 
 constexpr char kDateSeparators[] = ".,;:";
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Appends bytes while there is room below the capacity.
 struct Sink {
@@ -179,13 +162,13 @@ std::string ParseDataField(int format, std::string_view rawText, uint8_t* comman
     case kFormatHex: {
         std::string shown;
         for (std::size_t i = 0; i < text.size();) {
-            const int high = HexValue(text[i]);
+            const int high = HexDigitValue(text[i]);
             if (high < 0) {
                 ++i;
                 continue;
             }
             int value = high;
-            const int low = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+            const int low = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
             if (low >= 0) {
                 value = high * 16 + low;
                 i += 2;
@@ -194,9 +177,7 @@ std::string ParseDataField(int format, std::string_view rawText, uint8_t* comman
             }
             if (commandLength >= kDataFieldByteLimit || !out.Put(static_cast<uint8_t>(value)))
                 continue;
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            shown += kHex[(value >> 4) & 0x0F];
-            shown += kHex[value & 0x0F];
+            AppendHex2(shown, static_cast<unsigned>(value));
             shown += ' ';
         }
         return shown;

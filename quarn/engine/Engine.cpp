@@ -4,16 +4,11 @@
 
 namespace quarn {
 
-std::string HexByte(uint8_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[value >> 4], digits[value & 15]};
-}
-
 std::string HexBytesWithBlanks(const uint8_t* data, size_t length) {
     std::string out;
     out.reserve(length * 3);
     for (size_t i = 0; i < length; ++i) {
-        out += HexByte(data[i]);
+        AppendHex2(out, data[i]);
         out += ' ';
     }
     return out;
@@ -71,15 +66,9 @@ namespace {
 std::string FieldBytes(std::string_view text, int searchByte) {
     bool msbFirst = searchByte == 1 || searchByte == 3;
     std::string bytes;
-    auto val = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
     for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = val(text[i]);
-        int lo = i + 1 < text.size() ? val(text[i + 1]) : -1;
+        int hi = HexDigitValue(text[i]);
+        int lo = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
         bytes.push_back(static_cast<char>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
     }
     if (!msbFirst) return std::string(bytes.rbegin(), bytes.rend());

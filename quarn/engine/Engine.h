@@ -3,6 +3,8 @@
 // writes and where the engine goes next.
 #pragma once
 
+#include "config/TextBasics.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,8 +49,6 @@ enum Clip : int {
     ClipAnswered = 4
 };
 
-// Two upper-case hexadecimal digits.
-std::string HexByte(uint8_t value);
 // Every byte as two digits followed by one blank.
 std::string HexBytesWithBlanks(const uint8_t* data, size_t length);
 

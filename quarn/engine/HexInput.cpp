@@ -1,5 +1,7 @@
 #include "engine/HexInput.h"
 
+#include "config/TextBasics.h"
+
 namespace quarn {
 
 namespace {
@@ -10,11 +12,6 @@ uint8_t Nibble(char c) {
     return 15;
 }
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 } // namespace
 
 bool ReadHexPair(std::string_view text, uint8_t& value) {
@@ -27,17 +24,8 @@ bool ReadHexPair(std::string_view text, uint8_t& value) {
     return true;
 }
 
-std::string TrimBlanks(std::string_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t'))
-        ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
-        --e;
-    return std::string(text.substr(b, e - b));
-}
-
 std::string NormalizeHexField(std::string_view text, int padTo) {
-    std::string t = TrimBlanks(text);
+    std::string t(Trim(text));
     if (padTo > 0) {
         if (static_cast<int>(t.size()) > padTo) t.resize(static_cast<size_t>(padTo));
         while (static_cast<int>(t.size()) < padTo)
@@ -51,9 +39,8 @@ std::string NormalizeHexField(std::string_view text, int padTo) {
         // A pair that does not start with a hex digit does not parse and
         // gives 00; otherwise the lenient reading applies ("1G" -> 1F).
         uint8_t v = 0;
-        if (IsHexDigit(t[i])) ReadHexPair(std::string_view(t).substr(i, 2), v);
-        out.push_back(kHexDigits[v >> 4]);
-        out.push_back(kHexDigits[v & 15]);
+        if (HexDigitValue(t[i]) >= 0) ReadHexPair(std::string_view(t).substr(i, 2), v);
+        AppendHex2(out, v);
     }
     // A lone last character becomes a whole byte (F0h + nibble); cut it back
     // to the field's width so a fixed-width field never grows.

@@ -13,9 +13,6 @@ namespace quarn {
 // (and "F"/"f" itself) counts as F. Any non-empty text succeeds.
 bool ReadHexPair(std::string_view text, uint8_t& value);
 
-// Blanks (space, tab) removed at both ends.
-std::string TrimBlanks(std::string_view text);
-
 // Normalises a hexadecimal identity field (ID, manufacturer, ...): trimmed,
 // padded on the right with "F" to padTo characters (0 = no padding, and an
 // empty text becomes "00"), then every pair re-read with ReadHexPair and

@@ -3,6 +3,8 @@
 // model in its own table model.
 #pragma once
 
+#include "config/TextBasics.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -98,12 +100,5 @@ TransmissionColumnWidths(const std::function<int(std::string_view)>& textWidth);
 // Column 0 of a transmission-list line: the line number preceded by 10, 8,
 // 6, 4 or 2 blanks for 1 to 5 digits, none from 6 digits on.
 std::string LineNumberText(int64_t lineNumber);
-
-// Appends the two upper-case hexadecimal digits of a byte.
-inline void AppendHex2(std::string& s, unsigned value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    s += digits[(value >> 4) & 0xF];
-    s += digits[value & 0xF];
-}
 
 } // namespace quarn
