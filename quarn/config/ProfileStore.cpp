@@ -164,7 +164,11 @@ void ProfileStore::Parse(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view raw = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        // All carriage returns at the end, not only the one of a CRLF line
+        // end: the line is written back with a bare LF and must read the same
+        // then, or each save would take one more away.
+        while (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
         std::string_view line = Trim(raw);
 
         if (!line.empty() && line.front() == '[') {
@@ -235,6 +239,16 @@ std::vector<std::string> ProfileStore::Keys(std::string_view section) const {
         for (const Line& l : s->lines)
             if (!l.key.empty()) keys.push_back(l.key);
     return keys;
+}
+
+std::vector<std::string> ProfileStore::Sections() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        const auto first = index_.find(LowerName(s.name));
+        if (s.header && first != index_.end() && first->second == i) names.push_back(s.name);
+    }
+    return names;
 }
 
 std::string ProfileStore::ReadString(std::string_view section, std::string_view key,

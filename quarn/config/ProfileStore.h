@@ -55,6 +55,8 @@ class ProfileStore {
     bool HasKey(std::string_view section, std::string_view key) const;
     // Key names of a section in file order (empty when the section is missing).
     std::vector<std::string> Keys(std::string_view section) const;
+    // Names of the sections in file order, once each (the first spelling).
+    std::vector<std::string> Sections() const;
 
     // Writes "%d". Always succeeds in memory.
     bool WriteInt(std::string_view section, std::string_view key, int value);

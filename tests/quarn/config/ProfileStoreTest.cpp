@@ -91,6 +91,18 @@ TEST(ProfileStore, ValuesSurviveARoundTripExactly) {
         EXPECT_EQ(back.ReadString("S", "k" + std::to_string(i), "?"), values[i]);
 }
 
+// What a save writes is what the next save writes again: content the store
+// does not manage does not change from one run to the next.
+TEST(ProfileStore, SavedTextIsStable) {
+    ProfileStore st;
+    st.Parse("; note\r\r\r\n[S]\r\nk=1\r\r\nstray line\r\r\n[T]");
+    const std::string once = st.Text();
+    EXPECT_EQ(once, "; note\n[S]\nk=1\nstray line\n[T]\n");
+    ProfileStore again;
+    again.Parse(once);
+    EXPECT_EQ(again.Text(), once);
+}
+
 TEST(ProfileStore, LongStringsAreCutToTheBuffer) {
     ProfileStore st;
     st.WriteString("S", "long", std::string(5000, 'x'));
