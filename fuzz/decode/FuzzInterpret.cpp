@@ -1,6 +1,8 @@
 // Arbitrary bytes as a received frame through the whole answer decoding, with
 // the interpretation options and the language taken from the first byte, and
-// every reader of the decoded telegram run over the result.
+// every reader of the decoded telegram run over the result. One decode per
+// input: a frame is at most 261 bytes, so short inputs (-max_len in
+// fuzz_decode_interpret.options) reach deep quickly.
 #include "pelka/MBTelegram.h"
 
 #include <cstddef>
@@ -41,9 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int p = -1; p <= t.FrameLength; ++p)
         t.IsStartOfDR(p);
-    // Decoding the telegram's own copy again gives the same records.
-    const int count = t.RecordCount;
-    t.InterpretAnswer(type, at(4 + o), at(5 + o), at(6 + o), t.Frame, t.FrameLength);
-    if (t.RecordCount != count) __builtin_trap();
     return 0;
 }

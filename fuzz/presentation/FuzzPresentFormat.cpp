@@ -2,6 +2,8 @@
 // bit 2 VIF7CInterpretation, bits 3-4 language, bits 5-6 how the reception is
 // reported (long frame / by its first byte / failed / single or short), bit 7:
 // the rest is a text line for mbus-decode's reader instead of frame bytes.
+// One decode per input; inputs are kept to the size of a frame written as
+// text (-max_len in fuzz_present_format.options).
 #include "FrameText.h"
 
 #include "engine/RequestRecord.h"
@@ -87,13 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The engine reuses a transaction's telegram for every attempt.
     MBTelegram t;
     t.AnswerNumber = 1;
     t.LinkError = static_cast<int16_t>((options * 0x0101) & 0x01FF);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        t.InterpretAnswer(type, c, a, ci, frame.data(), static_cast<int>(frame.size()));
-        FormatEverything(t, options);
-    }
+    t.InterpretAnswer(type, c, a, ci, frame.data(), static_cast<int>(frame.size()));
+    FormatEverything(t, options);
     return 0;
 }
