@@ -2,14 +2,14 @@
 // save of the settings file.
 //
 // Use from the main window:
-//   start:  quarn::Settings s;
-//           quarn::LoadSettings(quarn::DefaultSettingsPath(), s);  // config/qt/SettingsPath.h
+//   start:  quarn::Settings s;   path = quarn::DefaultSettingsPath() (config/qt/SettingsPath.h)
+//           quarn::ShowSettingsMessage(window, quarn::LoadSettingsAtStart(path, s));
 //           quarn::ApplyToPelka(s);   // options, language, keys, key wrap, port table
 //           ... take the window groups, COM sets, slots, lists from s ...
 //           quarn::ActivateComSet(...) with s.WhichSetting (config/ComActivation.h)
 //   exit:   put the window's current values back into s (placements, columns,
 //           slot table, slave list, ...), quarn::CaptureFromPelka(s);
-//           quarn::SaveSettings(quarn::DefaultSettingsPath(), s);
+//           quarn::ShowSettingsMessage(window, quarn::SaveSettingsAtExit(path, s));
 // The slave-mode values and the remote-connection settings are read and
 // written by their own windows (LoadSlaveModeSettings / SaveSlaveModeSettings,
 // LoadRemoteSettings / SaveRemoteSettings).
