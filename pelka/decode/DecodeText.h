@@ -17,6 +17,23 @@ inline int Lang() {
 
 extern const char kHexDigits[17];
 
+// The decimal factor (1, 10, 100) that each unit code's English text names,
+// worked out once from the code tables. Hidden: the decoder's own calls stay
+// inside the library.
+struct MultiplierTables {
+    uint8_t fixed[64], var[128], fb[128], fd[128];
+    MultiplierTables();
+};
+__attribute__((visibility("hidden"))) const MultiplierTables& Multipliers();
+
+// VIBMultiplierCheck for a variable-structure VIF (and its FBh/FDh table byte).
+inline int VariableMultiplier(uint8_t vif, uint8_t tableByte) {
+    const MultiplierTables& m = Multipliers();
+    if (vif == 0xFB) return m.fb[tableByte & 0x7F];
+    if (vif == 0xFD) return m.fd[tableByte & 0x7F];
+    return m.var[vif & 0x7F];
+}
+
 // Appends to a caller's buffer of a given size, cutting what does not fit;
 // the buffer is always terminated.
 class TextOut {

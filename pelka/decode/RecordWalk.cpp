@@ -355,7 +355,7 @@ void MBTelegram::InterpretVarDataRecord(int mode1, const uint8_t* frame, int len
     if (PelkaOption.OnlyUnitsWithoutMultiplier && code != 0 && code != 8 && code != 13 &&
         code != 15 && r.VIB) {
         const uint8_t first = r.VIBLength > 1 ? r.VIB[1] : 0;
-        const int m = VIBMultiplierCheck(vif, first, 1);
+        const int m = pelka::decode::VariableMultiplier(vif, first);
         if (m > 1) {
             const int down = m == 10 ? 1 : 2;
             uint8_t& unit = (vif & 0x7F) < 0x7B ? r.VIB[0] : r.VIB[1];

@@ -146,8 +146,12 @@ void AddVIFEs(TextOut& out, const uint8_t* vib, int from, int end) {
 
 } // namespace
 
-int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int textSize, int* group,
-                           double* multiplier, int withGroup) {
+namespace {
+
+// The body of TextForVIB, file-local so that VIBInterpret reaches it with a
+// direct call: the record list asks for a description per record.
+int DescribeVIB(int answerKind, const uint8_t* vib, int vibLength, char* text, int textSize,
+                int* group, double* multiplier, int withGroup) {
     TextOut out(text, textSize);
     if (withGroup) {
         if (group) *group = 99;
@@ -161,7 +165,7 @@ int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int te
         if (multiplier) *multiplier = GroupMultiplier(g, code);
     };
 
-    if (AnswerKind == MBL7_KIND_FIXED_M1 || AnswerKind == MBL7_KIND_FIXED_M2) {
+    if (answerKind == MBL7_KIND_FIXED_M1 || answerKind == MBL7_KIND_FIXED_M2) {
         const int code = vib[0] & 0x3F;
         const UnitGroup* g = withGroup ? FindGroup(kFixGroups, code) : nullptr;
         if (g) {
@@ -233,13 +237,20 @@ int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int te
     return 1;
 }
 
+} // namespace
+
+int MBTelegram::TextForVIB(const uint8_t* vib, int vibLength, char* text, int textSize, int* group,
+                           double* multiplier, int withGroup) {
+    return DescribeVIB(AnswerKind, vib, vibLength, text, textSize, group, multiplier, withGroup);
+}
+
 void MBTelegram::VIBInterpret(const uint8_t* vib, int vibLength, char* text, int textSize) {
-    TextForVIB(vib, vibLength, text, textSize, nullptr, nullptr, 0);
+    DescribeVIB(AnswerKind, vib, vibLength, text, textSize, nullptr, nullptr, 0);
 }
 
 void MBTelegram::VIBInterpret2(const uint8_t* vib, int vibLength, char* text, int* group,
                                double* multiplier, int textSize) {
-    TextForVIB(vib, vibLength, text, textSize, group, multiplier, 1);
+    DescribeVIB(AnswerKind, vib, vibLength, text, textSize, group, multiplier, 1);
 }
 
 void MBTelegram::VIBMetric2NonMetric(char* text, int textSize) {
@@ -278,34 +289,27 @@ int MultiplierOfText(const char* text) {
     return (zero > text && *(zero - 1) == '0') ? 100 : 10;
 }
 
-// The texts never change, so each table's answers are worked out once.
-struct MultiplierTables {
-    uint8_t fixed[64], var[128], fb[128], fd[128];
-    MultiplierTables() {
-        for (int r = 0; r < 64; ++r)
-            fixed[r] = static_cast<uint8_t>(MultiplierOfText(MBL7_FixUnits[r][0]));
-        for (int r = 0; r < 128; ++r) {
-            var[r] = static_cast<uint8_t>(
-                r == 0x40 || r > 0x7A ? 1 : MultiplierOfText(MBL7_VIFVar[r][0]));
-            fb[r] = static_cast<uint8_t>(r == 0x03 || r == 0x0E || r == 0x0F || r >= 0x32
-                                             ? MultiplierOfText(MBL7_VIFVarFB[r][0])
-                                             : 1);
-            fd[r] = static_cast<uint8_t>(MultiplierOfText(MBL7_VIFVarFD[r][0]));
-        }
-    }
-};
+} // namespace
 
-const MultiplierTables& Multipliers() {
+pelka::decode::MultiplierTables::MultiplierTables() {
+    for (int r = 0; r < 64; ++r)
+        fixed[r] = static_cast<uint8_t>(MultiplierOfText(MBL7_FixUnits[r][0]));
+    for (int r = 0; r < 128; ++r) {
+        var[r] =
+            static_cast<uint8_t>(r == 0x40 || r > 0x7A ? 1 : MultiplierOfText(MBL7_VIFVar[r][0]));
+        fb[r] = static_cast<uint8_t>(r == 0x03 || r == 0x0E || r == 0x0F || r >= 0x32
+                                         ? MultiplierOfText(MBL7_VIFVarFB[r][0])
+                                         : 1);
+        fd[r] = static_cast<uint8_t>(MultiplierOfText(MBL7_VIFVarFD[r][0]));
+    }
+}
+
+const pelka::decode::MultiplierTables& pelka::decode::Multipliers() {
     static const MultiplierTables tables;
     return tables;
 }
 
-} // namespace
-
 int MBTelegram::VIBMultiplierCheck(uint8_t vif, uint8_t tableByte, int selector) {
-    const MultiplierTables& m = Multipliers();
-    if (selector == 0 || selector == 2) return m.fixed[vif & 0x3F];
-    if (vif == 0xFB) return m.fb[tableByte & 0x7F];
-    if (vif == 0xFD) return m.fd[tableByte & 0x7F];
-    return m.var[vif & 0x7F];
+    if (selector == 0 || selector == 2) return pelka::decode::Multipliers().fixed[vif & 0x3F];
+    return pelka::decode::VariableMultiplier(vif, tableByte);
 }
