@@ -7,17 +7,19 @@ const char HTATab[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 namespace {
-// One 20-byte slot per language and bit, bits 0001h ... 0100h in ascending
-// order; the third language slot repeats the English texts.
+// One 20-byte slot per language and bit, bits 0001h ... 0200h in ascending
+// order; the third language slot repeats the English texts. 0200h (the port
+// failed for good) has a text of its own in MBL1PortLostText with the
+// system's reason; here it keeps the bit from reading as no error.
 constexpr int kSlot = 20;
-constexpr int kBits = 9;
+constexpr int kBits = 10;
 constexpr char kErrorTexts[3][kBits][kSlot] = {
     {"Timeout, ", "Parity, ", "Checksum, ", "Startsign, ", "Lengthbyte, ", "Stopsign, ",
-     "Collision, ", "Frame, ", "UART, "},
+     "Collision, ", "Frame, ", "UART, ", "Port lost, "},
     {"Antwortzeit, ", "Parität, ", "Kontrollziffer, ", "Startzeichen, ", "Längenzeichen, ",
-     "Stopzeichen, ", "Kollision, ", "Rahmen, ", "UART, "},
+     "Stopzeichen, ", "Kollision, ", "Rahmen, ", "UART, ", "Port verloren, "},
     {"Timeout, ", "Parity, ", "Checksum, ", "Startsign, ", "Lengthbyte, ", "Stopsign, ",
-     "Collision, ", "Frame, ", "UART, "},
+     "Collision, ", "Frame, ", "UART, ", "Port lost, "},
 };
 constexpr char kNoErrorTexts[3][kSlot] = {"No ERROR found", "Kein Fehler", "No ERROR found"};
 constexpr char kErrorSuffix[] = " ERROR";

@@ -223,9 +223,11 @@ TransactionEngine::Step TransactionEngine::SendStep() {
         phase_ = PhaseIdle;
         return Step::Continue;
     }
+    const bool listen = kind_ == SlaveListen || kind_ == ListenOnly;
+    if (!listen) host_.RequestSent(line_.LastSentBytes());
     if (record) {
         RequestRecord rr;
-        if (kind_ != SlaveListen && kind_ != ListenOnly) rr.Bytes = line_.LastSentBytes();
+        if (!listen) rr.Bytes = line_.LastSentBytes();
         rr.Text = requestText_;
         rr.Kind = 0;
         rr.Time = timeText_;
@@ -271,6 +273,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
     // A broadcast is not decoded unless something answered it after all.
     const bool silentBroadcast = a == 255 && r == MBL2_RESULT_ERROR;
     if (!silentBroadcast) answer.InterpretAnswer(r, c, addr, ci, data, length);
+    host_.AnswerEvaluated(answer, attempt_);
     phase_ = PhaseIdle;
 
     // A device that vanished does not come back within the attempts.
@@ -324,6 +327,7 @@ void TransactionEngine::WriteListLine(bool failed) {
     line.request = requestText_;
     line.answer = statusText_;
     line.icon = LineIcon(attempt_, statusText_, failed);
+    line.failed = failed;
     host_.AddListLine(line);
 }
 

@@ -48,6 +48,7 @@ struct ListLine {
     std::string request;
     std::string answer;
     int icon = -1;
+    bool failed = false; // no usable answer after the attempts
 };
 
 // What the engine shows. The window implements it with its widgets, the
@@ -65,6 +66,14 @@ class EngineHost {
     virtual void ShowRecords(const std::vector<RecordRow>& rows) = 0;
     // A finished transaction while the list is in use (not while logging).
     virtual void AddListLine(const ListLine& line) = 0;
+    // The bytes one attempt put on the line (frame-count bit and test
+    // corruptions included); nothing for the listen kinds.
+    virtual void RequestSent(const std::vector<uint8_t>& bytes) { (void)bytes; }
+    // One attempt's answer, decoded (before retry or list line).
+    virtual void AnswerEvaluated(const MBTelegram& answer, int attempt) {
+        (void)answer;
+        (void)attempt;
+    }
     // The port failed under the line; reason in words.
     virtual void LineLost(const std::string& reason) { (void)reason; }
     // The log file could not be written.

@@ -164,9 +164,9 @@ extern uint8_t FcbLastKind;
 // address and kind 255).
 void MBResetFCBMemory();
 
-// Size of the text buffer MBL1ErrorCodeToASC needs: all nine bits in German
-// are 111 UTF-8 bytes plus the terminator.
-constexpr int MBL1_ERROR_TEXT_SIZE = 112;
+// Size of the text buffer MBL1ErrorCodeToASC needs: all ten bits in German
+// are 126 UTF-8 bytes plus the terminator.
+constexpr int MBL1_ERROR_TEXT_SIZE = 128;
 // Error bits as text in PelkaLanguage, e.g. "Checksum, Lengthbyte ERROR";
 // text must hold MBL1_ERROR_TEXT_SIZE bytes. Does nothing for a null text.
 void MBL1ErrorCodeToASC(uint16_t flags, char* text);

@@ -271,7 +271,9 @@ TEST_F(LinkTest, ErrorTextsInEveryLanguage) {
         {0, 0x0014, "Checksum, Lengthbyte ERROR"},
         {0, 0x0000, "No ERROR found"},
         {0, 0x01C2, "Parity, Collision, Frame, UART ERROR"},
-        {0, 0xFE00, "No ERROR found"}, // bits above 0100h have no text
+        {0, 0xFC00, "No ERROR found"}, // bits above 0200h have no text
+        {0, 0x0200, "Port lost ERROR"},
+        {1, 0x0201, "Antwortzeit, Port verloren ERROR"},
         {1, 0x0001, "Antwortzeit ERROR"},
         {1, 0x0000, "Kein Fehler"},
         {1, 0x0032, "Parität, Längenzeichen, Stopzeichen ERROR"},
@@ -288,18 +290,18 @@ TEST_F(LinkTest, ErrorTextsInEveryLanguage) {
 }
 
 TEST_F(LinkTest, LongestErrorTextNeedsTheEnlargedBuffer) {
-    // All nine bits in German: 109 characters, 111 bytes in UTF-8 because of
+    // All ten bits in German: 124 characters, 126 bytes in UTF-8 because of
     // two umlauts, so the 110-byte buffer of the single-byte code page is
-    // enlarged to 112.
+    // enlarged to 128.
     PelkaLanguage = 1;
     char text[MBL1_ERROR_TEXT_SIZE + 8];
     std::memset(text, 0x7E, sizeof text);
-    MBL1ErrorCodeToASC(0x01FF, text);
-    EXPECT_EQ(std::strlen(text), 111u);
-    EXPECT_EQ(MBL1_ERROR_TEXT_SIZE, 112);
+    MBL1ErrorCodeToASC(0x03FF, text);
+    EXPECT_EQ(std::strlen(text), 126u);
+    EXPECT_EQ(MBL1_ERROR_TEXT_SIZE, 128);
     EXPECT_EQ(text[MBL1_ERROR_TEXT_SIZE], 0x7E);
     EXPECT_STREQ(text, "Antwortzeit, Parität, Kontrollziffer, Startzeichen, Längenzeichen, "
-                       "Stopzeichen, Kollision, Rahmen, UART ERROR");
+                       "Stopzeichen, Kollision, Rahmen, UART, Port verloren ERROR");
 }
 
 TEST_F(LinkTest, HexDigits) {
