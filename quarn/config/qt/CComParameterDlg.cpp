@@ -116,8 +116,11 @@ void SetPortItem(QComboBox* box, int port, const QString& device) {
 
 } // namespace
 
-CComParameterDlg::CComParameterDlg(ComParameterSet (&sets)[4], int& whichSetting, QWidget* parent)
-    : QDialog(parent), sets_(sets), whichSetting_(whichSetting) {
+CComParameterDlg::CComParameterDlg(const ComParameterSet (&sets)[4], int whichSetting,
+                                   QWidget* parent)
+    : QDialog(parent) {
+    std::copy(std::begin(sets), std::end(sets), std::begin(choice_.Sets));
+    choice_.WhichSetting = whichSetting;
     setWindowTitle(tr("Parameters for serial communication"));
     buildUi();
     showSets();
@@ -271,7 +274,6 @@ void CComParameterDlg::showSets() {
 }
 
 void CComParameterDlg::accept() {
-    emit aboutToApply();
     for (Column& c : columns_) {
         for (CommitSpinBox* spin : {c.ta, c.to, c.tb, c.dt, c.retries})
             spin->commit();
@@ -304,8 +306,7 @@ void CComParameterDlg::accept() {
     for (int p = 1; p <= 99; ++p) {
         const QString& device = pendingDevice_[p];
         if (device.isEmpty() || !device.startsWith(QLatin1Char('/'))) continue;
-        const QByteArray path = device.toUtf8();
-        MBSetPortDevice(p, device == DefaultDevice(p) ? nullptr : path.constData());
+        choice_.Devices[p] = device == DefaultDevice(p) ? "-" : device.toStdString();
     }
     QDialog::accept();
 }

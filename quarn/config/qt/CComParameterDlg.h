@@ -12,7 +12,7 @@
 // Cancel changes nothing.
 #pragma once
 
-#include "config/ComParameterSet.h"
+#include "config/ComParameterChoice.h"
 
 #include <QDialog>
 
@@ -28,8 +28,10 @@ class CommitSpinBox;
 class CComParameterDlg : public QDialog {
     Q_OBJECT
   public:
-    CComParameterDlg(quarn::ComParameterSet (&sets)[4], int& whichSetting,
+    // Shows a copy of the sets; on OK Choice() holds what the user chose.
+    CComParameterDlg(const quarn::ComParameterSet (&sets)[4], int whichSetting,
                      QWidget* parent = nullptr);
+    const quarn::ComParameterChoice& Choice() const { return choice_; }
     ~CComParameterDlg() override;
 
     // Item texts of the lists (index = the encoded value).
@@ -72,10 +74,6 @@ class CComParameterDlg : public QDialog {
     };
     const Column& column(int set) const { return columns_[set]; }
 
-  signals:
-    // Emitted on OK before any set changes, so that the caller closes the port.
-    void aboutToApply();
-
   public slots:
     void accept() override;
 
@@ -84,8 +82,9 @@ class CComParameterDlg : public QDialog {
     void showSets();
     void showDevice(int set);
     void refreshPortItems();
-    quarn::ComParameterSet (&sets_)[4];
-    int& whichSetting_;
+    quarn::ComParameterChoice choice_;
+    quarn::ComParameterSet (&sets_)[4] = choice_.Sets;
+    int& whichSetting_ = choice_.WhichSetting;
     Column columns_[4];
     QButtonGroup* activeGroup_ = nullptr;
     // Device per port as edited in this dialog (index 1 … 99; empty = not

@@ -1,6 +1,7 @@
 #include "engine/qt/CQuarnDlg.h"
 
 #include "config/ComActivation.h"
+#include "config/SlaveTestSwitch.h"
 #include "config/qt/CComParameterDlg.h"
 #include "config/qt/SettingsPath.h"
 #include "engine/DataFieldFormat.h"
@@ -347,10 +348,10 @@ void CQuarnDlg::BuildControls() {
     connect(paramButton_, &QPushButton::clicked, this, [this] {
         if (Busy()) return;
         CComParameterDlg dlg(settings_.Com, settings_.WhichSetting, this);
-        connect(&dlg, &CComParameterDlg::aboutToApply, this, [this] {
-            line_.Close(); // closes the port before the sets change
-        });
-        dlg.exec();
+        if (dlg.exec() == QDialog::Accepted) {
+            line_.Close(); // the port closes before its set or device changes
+            ApplyComParameterChoice(dlg.Choice(), settings_);
+        }
         int sel = std::clamp(settings_.WhichSetting, 0, 4);
         RelabelComButtons();
         SelectComSet(sel);
@@ -429,7 +430,7 @@ void CQuarnDlg::BuildMenus() {
     actEnableTest_ = optionsMenu_->addAction(QStringLiteral("&Enable Slave Test Options"));
     actEnableTest_->setCheckable(true);
     connect(actEnableTest_, &QAction::toggled, this, [this](bool on) {
-        PelkaTestOption.TestOptionEnable = on ? 1 : 0;
+        EnableSlaveTestOptions(on);
         SetTitle();
     });
     busyDisabledOptions_.push_back(actEnableTest_);
@@ -564,7 +565,7 @@ void CQuarnDlg::InitDialog() {
     store_.StopLog();
     ApplyToPelka(settings_);
     actEnableTest_->blockSignals(true);
-    actEnableTest_->setChecked(PelkaTestOption.TestOptionEnable != 0);
+    actEnableTest_->setChecked(SlaveTestOptionsEnabled());
     actEnableTest_->blockSignals(false);
     actShowScript_->setChecked(settings_.ShowScriptExecution != 0);
 
@@ -934,12 +935,7 @@ void CQuarnDlg::SetPasswordForTest(const QString& password, bool accept) {
 }
 
 void CQuarnDlg::SetTitle() {
-    const PelkaTestOptionStruct& t = PelkaTestOption;
-    const int32_t* fields = &t.TestOptionEnable;
-    bool anyFault = false;
-    for (int i = 1; i < 26; ++i)
-        anyFault = anyFault || fields[i] != 0;
-    if (t.TestOptionEnable && anyFault)
+    if (SlaveTestFaultActive())
         setWindowTitle(QStringLiteral("M-Bus") + QString(46, QLatin1Char(' ')) +
                        QStringLiteral("WARNING: Slave Test Options Active !"));
     else

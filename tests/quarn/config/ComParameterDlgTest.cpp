@@ -1,5 +1,7 @@
 #include "config/qt/CComParameterDlg.h"
 
+#include "config/Settings.h"
+
 #include "config/qt/CommitSpinBox.h"
 #include "config/qt/SettingsPath.h"
 #include "pelka/Pelka.h"
@@ -159,7 +161,6 @@ TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
     s.sets[2].RTS = 3;
     s.sets[0].COMPort = 0; // no port selection: left unchanged
     CComParameterDlg dlg(s.sets, s.which);
-    QSignalSpy apply(&dlg, &CComParameterDlg::aboutToApply);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.activateWindow();
@@ -181,10 +182,12 @@ TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
 
     QTest::mouseClick(Button(dlg, QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(apply.count(), 1);
 
-    const ComParameterSet& set = s.sets[2];
-    EXPECT_EQ(s.which, 2);
+    // The dialog edited its copy; the caller's sets are applied from it.
+    EXPECT_EQ(s.sets[2].DTR, Sets{}.sets[2].DTR);
+    const quarn::ComParameterChoice& choice = dlg.Choice();
+    const ComParameterSet& set = choice.Sets[2];
+    EXPECT_EQ(choice.WhichSetting, 2);
     EXPECT_EQ(set.DTR, 2);
     EXPECT_EQ(set.RTS, 3); // untouched by the DTR choice
     EXPECT_EQ(set.COMPort, 7);
@@ -196,8 +199,8 @@ TEST(ComParameterDlg, OkStoresTheEditedSetAndTheActiveOne) {
     EXPECT_EQ(set.HighSpeed, 1);
     EXPECT_STREQ(set.ShortForm, "      2400");
     EXPECT_STREQ(set.ShortForm1, "Com7,8,1,E,50");
-    EXPECT_EQ(s.sets[0].COMPort, 0);
-    for (const ComParameterSet& each : s.sets)
+    EXPECT_EQ(choice.Sets[0].COMPort, 0);
+    for (const ComParameterSet& each : choice.Sets)
         EXPECT_STREQ(each.Description, "");
 }
 
@@ -205,7 +208,6 @@ TEST(ComParameterDlg, CancelChangesNothing) {
     Sets s;
     Sets before = s;
     CComParameterDlg dlg(s.sets, s.which);
-    QSignalSpy apply(&dlg, &CComParameterDlg::aboutToApply);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.column(1).baud->setCurrentIndex(0);
@@ -213,9 +215,11 @@ TEST(ComParameterDlg, CancelChangesNothing) {
     TypeInto(dlg.column(1).ta, "1234", dlg.column(1).tb);
     QTest::mouseClick(Button(dlg, QDialogButtonBox::Cancel), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
-    EXPECT_EQ(apply.count(), 0);
     EXPECT_EQ(s.which, before.which);
     EXPECT_EQ(std::memcmp(s.sets, before.sets, sizeof s.sets), 0);
+    // What a caller would apply is still what it handed in.
+    EXPECT_EQ(dlg.Choice().WhichSetting, before.which);
+    EXPECT_EQ(std::memcmp(dlg.Choice().Sets, before.sets, sizeof s.sets), 0);
 }
 
 TEST(ComParameterDlg, SpinEditStepsAndCommits) {
@@ -253,6 +257,10 @@ TEST(ComParameterDlg, DeviceChoiceMapsThePortOnOkOnly) {
         Button(dlg, button)->click();
         EXPECT_EQ(dlg.result(),
                   button == QDialogButtonBox::Ok ? QDialog::Accepted : QDialog::Rejected);
+        quarn::Settings settings;
+        if (dlg.result() == QDialog::Accepted)
+            quarn::ApplyComParameterChoice(dlg.Choice(), settings);
+        EXPECT_EQ(settings.SerialPorts[4], button == QDialogButtonBox::Ok ? "/dev/ttyUSB7" : "");
         char device[256];
         ASSERT_EQ(MBGetPortDevice(4, device, sizeof device), 1);
         EXPECT_STREQ(device, button == QDialogButtonBox::Ok ? "/dev/ttyUSB7" : "/dev/ttyS3");
@@ -265,6 +273,10 @@ TEST(ComParameterDlg, DeviceChoiceMapsThePortOnOkOnly) {
     EXPECT_EQ(dlg.column(0).device->currentText(), "/dev/ttyUSB7");
     dlg.column(0).device->setEditText("/dev/ttyS3");
     dlg.accept();
+    quarn::Settings settings;
+    settings.SerialPorts[4] = "/dev/ttyUSB7";
+    quarn::ApplyComParameterChoice(dlg.Choice(), settings);
+    EXPECT_EQ(settings.SerialPorts[4], "");
     CComParameterDlg again(s.sets, s.which);
     EXPECT_EQ(again.column(0).port->itemText(3), "COM4");
     MBSetPortDevice(4, nullptr);
