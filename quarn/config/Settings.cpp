@@ -572,18 +572,6 @@ std::string UpperFirst(std::string s) {
 
 // ----- public ---------------------------------------------------------------
 
-const ColumnSample kTransmissionColumnSamples[5] = {
-    {"Column0", "Count", 31},
-    {"Column1", "19:19'59", 15},
-    {"Column2", "RC", 15},
-    {"Column3", "99 99 99 9999 99 99 99 99 99 99 99 99 99 99 99 99 99", 15},
-    {"Column4", "99 99 99 99 99 99 99 99 99 99 99 99 99 ", 15}};
-const ColumnSample kScriptColumnSamples[5] = {{"ColumnA0", "9999999", 15},
-                                              {"ColumnA1", "SND_NKE  ", 15},
-                                              {"ColumnA2", "ALL(SE)  ", 15},
-                                              {"ColumnA3", "Description Description Descrip", 15},
-                                              {"ColumnA4", "Description Description De", 15}};
-
 int EncodeKeyByte(uint8_t byte) {
     return byte * kKeyByteMultiplier + kKeyByteOffset;
 }

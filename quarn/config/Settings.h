@@ -48,15 +48,6 @@ struct WindowSettings {
     int32_t ColumnA[5] = {-1, -1, -1, -1, -1}; // script-step list
 };
 
-// Sample texts and margins that size a column whose width is not stored.
-struct ColumnSample {
-    const char* key;
-    const char* text;
-    int margin;
-};
-extern const ColumnSample kTransmissionColumnSamples[5]; // "Column0" … "Column4"
-extern const ColumnSample kScriptColumnSamples[5];       // "ColumnA0" … "ColumnA4"
-
 // Group 2: key material (Pelka's key globals) and the values of the meter
 // makers' schemes, which the user supplies.
 struct KeySettings {

@@ -27,6 +27,14 @@ const std::array<ColumnInfo, TransmissionColumnCount> TransmissionColumns = {{
     {"Answer", ColumnAlign::Left, "99 99 99 99 99 99 99 99 99 99 99 99 99 ", 15},
 }};
 
+const std::array<ColumnInfo, ScriptColumnCount> ScriptColumns = {{
+    {"Count", ColumnAlign::Right, "9999999", 15},
+    {"Type", ColumnAlign::Left, "SND_NKE  ", 15},
+    {"Addr.", ColumnAlign::Right, "ALL(SE)  ", 15},
+    {"Description", ColumnAlign::Left, "Description Description Descrip", 15},
+    {"Data", ColumnAlign::Left, "Description Description De", 15},
+}};
+
 namespace {
 
 constexpr int kDumpBytesPerRow = 16;
@@ -368,6 +376,14 @@ TransmissionColumnWidths(const std::function<int(std::string_view)>& textWidth) 
     std::array<int, TransmissionColumnCount> w{};
     for (int c = 0; c < TransmissionColumnCount; ++c)
         w[c] = textWidth(TransmissionColumns[c].WidthSample) + TransmissionColumns[c].Extra;
+    return w;
+}
+
+std::array<int, ScriptColumnCount>
+ScriptColumnWidths(const std::function<int(std::string_view)>& textWidth) {
+    std::array<int, ScriptColumnCount> w{};
+    for (int c = 0; c < ScriptColumnCount; ++c)
+        w[c] = textWidth(ScriptColumns[c].WidthSample) + ScriptColumns[c].Extra;
     return w;
 }
 

@@ -54,6 +54,10 @@ enum TransmissionColumn : int {
 };
 extern const std::array<ColumnInfo, TransmissionColumnCount> TransmissionColumns;
 
+// The script-step list: "Count", "Type", "Addr.", "Description", "Data".
+inline constexpr int ScriptColumnCount = 5;
+extern const std::array<ColumnInfo, ScriptColumnCount> ScriptColumns;
+
 // One row of the data record list.
 struct RecordRow {
     std::array<std::string, RecordColumnCount> Cells;
@@ -96,6 +100,9 @@ RecordColumnWidths(const std::vector<RecordRow>& rows,
 // Default widths of the transmission list (settings may override them).
 std::array<int, TransmissionColumnCount>
 TransmissionColumnWidths(const std::function<int(std::string_view)>& textWidth);
+// Default widths of the script-step list's columns.
+std::array<int, ScriptColumnCount>
+ScriptColumnWidths(const std::function<int(std::string_view)>& textWidth);
 
 // Column 0 of a transmission-list line: the line number preceded by 10, 8,
 // 6, 4 or 2 blanks for 1 to 5 digits, none from 6 digits on.

@@ -456,29 +456,10 @@ void CQuarnDlg::BuildMenus() {
 }
 
 void CQuarnDlg::BuildLists() {
-    using A = Qt::Alignment;
-    transModel_ =
-        new TextTableModel({QStringLiteral("Count"), QStringLiteral("Time"), QStringLiteral("RC"),
-                            QStringLiteral("Request"), QStringLiteral("Answer")},
-                           {A(Qt::AlignRight), A(Qt::AlignHCenter), A(Qt::AlignHCenter),
-                            A(Qt::AlignLeft), A(Qt::AlignLeft)},
-                           this);
+    transModel_ = TextTableModel::FromColumns(TransmissionColumns, this);
     transModel_->SetIcons(TransmissionIcons());
-    QStringList recHeaders;
-    std::vector<Qt::Alignment> recAlign;
-    for (const ColumnInfo& c : RecordColumns) {
-        recHeaders << QString::fromUtf8(c.Header);
-        recAlign.push_back(c.Align == ColumnAlign::Right    ? A(Qt::AlignRight)
-                           : c.Align == ColumnAlign::Center ? A(Qt::AlignHCenter)
-                                                            : A(Qt::AlignLeft));
-    }
-    recordModel_ = new TextTableModel(recHeaders, recAlign, this);
-    scriptModel_ = new TextTableModel({QStringLiteral("Count"), QStringLiteral("Type"),
-                                       QStringLiteral("Addr."), QStringLiteral("Description"),
-                                       QStringLiteral("Data")},
-                                      {A(Qt::AlignRight), A(Qt::AlignLeft), A(Qt::AlignRight),
-                                       A(Qt::AlignLeft), A(Qt::AlignLeft)},
-                                      this);
+    recordModel_ = TextTableModel::FromColumns(RecordColumns, this);
+    scriptModel_ = TextTableModel::FromColumns(ScriptColumns, this);
 
     for (QTableView* v : {transView_, recordView_, scriptView_}) {
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -582,26 +563,30 @@ void CQuarnDlg::InitDialog() {
 
     // Column widths: stored ones, else the sample text plus its margin.
     const QFontMetrics lfm(transView_->font());
-    for (int i = 0; i < 5; ++i) {
+    const auto textWidth = [&](std::string_view t) {
+        return lfm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    };
+    const auto transWidths = TransmissionColumnWidths(textWidth);
+    const auto scriptWidths = ScriptColumnWidths(textWidth);
+    for (int i = 0; i < TransmissionColumnCount; ++i) {
         int w = settings_.Window.Column[i];
         if (w < 0) {
-            w = lfm.horizontalAdvance(QString::fromUtf8(kTransmissionColumnSamples[i].text)) +
-                kTransmissionColumnSamples[i].margin;
+            w = transWidths[static_cast<size_t>(i)];
             // The count column also carries the icon and the padded number.
-            if (i == 0)
+            if (i == TransmissionColumnNumber)
                 w = std::max(w, lfm.horizontalAdvance(QStringLiteral("          99")) + 16 + 20);
         }
         transView_->setColumnWidth(i, static_cast<int16_t>(w));
-        int wa = settings_.Window.ColumnA[i];
-        if (wa < 0)
-            wa = lfm.horizontalAdvance(QString::fromUtf8(kScriptColumnSamples[i].text)) +
-                 kScriptColumnSamples[i].margin;
-        scriptView_->setColumnWidth(i, static_cast<int16_t>(wa));
+    }
+    for (int i = 0; i < ScriptColumnCount; ++i) {
+        const int wa = settings_.Window.ColumnA[i];
+        scriptView_->setColumnWidth(
+            i, static_cast<int16_t>(wa < 0 ? scriptWidths[static_cast<size_t>(i)] : wa));
     }
     for (int i = 0; i < RecordColumnCount; ++i)
-        recordView_->setColumnWidth(
-            i, lfm.horizontalAdvance(QString::fromUtf8(RecordColumns[i].WidthSample)) +
-                   RecordColumns[i].Extra);
+        recordView_->setColumnWidth(i,
+                                    textWidth(RecordColumns[static_cast<size_t>(i)].WidthSample) +
+                                        RecordColumns[static_cast<size_t>(i)].Extra);
 
     dataEdit_->clear();
     commandData.clear();

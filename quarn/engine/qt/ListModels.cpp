@@ -22,6 +22,18 @@ QString TextTableModel::Cell(int row, int column) const {
     return QString::fromStdString(r.cells[static_cast<size_t>(column)]);
 }
 
+Qt::Alignment TextTableModel::AlignmentOf(ColumnAlign align) {
+    switch (align) {
+    case ColumnAlign::Right:
+        return Qt::AlignRight;
+    case ColumnAlign::Center:
+        return Qt::AlignHCenter;
+    case ColumnAlign::Left:
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
 QVariant TextTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     switch (role) {

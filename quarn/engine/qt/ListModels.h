@@ -3,6 +3,8 @@
 // without copying or redrawing what is already there.
 #pragma once
 
+#include "presentation/AnswerFormat.h"
+
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
@@ -23,6 +25,18 @@ class TextTableModel : public QAbstractTableModel {
 
     TextTableModel(QStringList headers, std::vector<Qt::Alignment> alignments,
                    QObject* parent = nullptr);
+    // A model with the headers and alignments of a column table.
+    template <size_t N>
+    static TextTableModel* FromColumns(const std::array<ColumnInfo, N>& columns, QObject* parent) {
+        QStringList headers;
+        std::vector<Qt::Alignment> alignments;
+        for (const ColumnInfo& c : columns) {
+            headers << QString::fromUtf8(c.Header);
+            alignments.push_back(AlignmentOf(c.Align));
+        }
+        return new TextTableModel(std::move(headers), std::move(alignments), parent);
+    }
+    static Qt::Alignment AlignmentOf(ColumnAlign align);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
