@@ -1,5 +1,6 @@
 #include "presentation/AnswerFormat.h"
 
+#include "pelka/MBLayer2.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 
@@ -40,7 +41,7 @@ namespace {
 constexpr int kDumpBytesPerRow = 16;
 
 int Language() {
-    return PelkaLanguage >= 0 && PelkaLanguage <= 2 ? PelkaLanguage : 0;
+    return LanguageSlot(PelkaLanguage);
 }
 
 void AppendHex4(std::string& s, unsigned v) {
@@ -257,23 +258,23 @@ const char* FunctionName(int function) {
 void FormatAnswerLine(const MBTelegram& t, std::string& s) {
     s.clear();
     switch (t.AnswerType) {
-    case 0:
+    case MBL2_RESULT_E5:
         s = "E5";
         return;
-    case 5:
+    case MBL2_RESULT_A2:
         s = "A2";
         return;
-    case 1:
+    case MBL2_RESULT_SHORT:
         s = "Short:  C=";
         AppendHex2(s, t.CField);
         s += "  A=";
         AppendHex2(s, t.AField);
         return;
-    case 2:
+    case MBL2_RESULT_CONTROL:
         s = "Cntrl:  C=";
         AppendCAndCI(s, t);
         return;
-    case 3:
+    case MBL2_RESULT_LONG:
         AppendLongFrameLine(s, t);
         return;
     default: {
@@ -345,7 +346,7 @@ void FormatAnswer(SlaveListSink* slaveList, MBTelegram& t, std::string& answerLi
                   std::vector<RecordRow>& rows) {
     FormatAnswerLine(t, answerLine);
     FormatRecordRows(t, rows);
-    if (!slaveList || t.AnswerType != 3) return;
+    if (!slaveList || t.AnswerType != MBL2_RESULT_LONG) return;
     int flag;
     if (t.AnswerKind == MBL7_KIND_VARIABLE_M1 || t.AnswerKind == MBL7_KIND_VARIABLE_M2)
         flag = 1;

@@ -1,5 +1,6 @@
 #include "presentation/ExportFormat.h"
 
+#include "pelka/MBLayer2.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/AnswerFormat.h"
@@ -187,8 +188,10 @@ bool WriteExportHeader(const std::string& fileName, const ExportOptions& options
 
 bool AnswerCounts(const MBTelegram* answer, const ExportOptions& o) {
     if (!answer) return false;
-    if (!o.ActAnswE5 && (answer->AnswerType == 0 || answer->AnswerType == 5)) return false;
-    if (!o.ActAnswError && answer->AnswerType == 4) return false;
+    if (!o.ActAnswE5 &&
+        (answer->AnswerType == MBL2_RESULT_E5 || answer->AnswerType == MBL2_RESULT_A2))
+        return false;
+    if (!o.ActAnswError && answer->AnswerType == MBL2_RESULT_ERROR) return false;
     return true;
 }
 
@@ -208,7 +211,7 @@ void FormatOneTransactionExport(std::string& out, int64_t number, const RequestR
     AppendLeadFields(out, "Answer", attempt, request, number);
     AppendAnswerFields(out, *answer);
     out += kLineEnd;
-    if (answer->AnswerType == 3) AppendRecordLines(out, *answer);
+    if (answer->AnswerType == MBL2_RESULT_LONG) AppendRecordLines(out, *answer);
 }
 
 void FormatOneTransactionRaw(std::string& out, int64_t number, const RequestRecord* request,
