@@ -1,5 +1,7 @@
 #include "FrameText.h"
 
+#include "config/TextBasics.h"
+
 #include "pelka/MBTelegram.h"
 #include "presentation/AnswerFormat.h"
 
@@ -13,16 +15,11 @@ namespace mbusdecode {
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return quarn::HexDigitValue(c);
 }
 
 std::string Hex2(unsigned v) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
-    return buf;
+    return quarn::HexByte(static_cast<uint8_t>(v & 0xFFu));
 }
 
 uint8_t Sum(const std::vector<uint8_t>& b, size_t from, size_t to) {

@@ -1,5 +1,7 @@
 #include "MeterFile.h"
 
+#include "config/TextBasics.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -95,10 +97,7 @@ std::string Lower(std::string s) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return quarn::HexDigitValue(c);
 }
 
 // "0C 13 78", "0c1378" -> bytes. Blanks between pairs are optional.
