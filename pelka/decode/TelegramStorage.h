@@ -3,6 +3,7 @@
 
 #include "pelka/MBTelegram.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,7 +86,11 @@ struct MBTelegram::Storage {
             ++current;
             used = 0;
         }
-        const size_t size = n > 4096 ? n : 4096;
+        // Blocks double from a small first one: a telegram kept in a list of
+        // 100 000 transactions holds little slack, one that decodes answer
+        // after answer soon stops allocating.
+        const size_t grown = blocks.empty() ? 256 : std::min<size_t>(blocks.back().size * 2, 4096);
+        const size_t size = n > grown ? n : grown;
         std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
         if (!data) return nullptr;
         uint8_t* p = data.get();
