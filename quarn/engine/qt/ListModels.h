@@ -47,14 +47,21 @@ class TextTableModel : public QAbstractTableModel {
     int InsertRow(int index, Row row);
     int AppendRow(Row row) { return InsertRow(static_cast<int>(rows_.size()), std::move(row)); }
     void Clear();
-    const Row& RowAt(int index) const { return rows_.at(static_cast<size_t>(index)); }
+    Row RowAt(int index) const;
     QString Cell(int row, int column) const;
     void SetIcons(std::vector<QIcon> icons) { icons_ = std::move(icons); }
 
   private:
     QStringList headers_;
     std::vector<Qt::Alignment> alignments_;
-    std::vector<Row> rows_;
+    // A row is kept as its cells joined by NUL bytes in one string: a list
+    // of 100 000 transactions costs one allocation per line, not one per
+    // cell.
+    struct StoredRow {
+        std::string text;
+        int icon = -1;
+    };
+    std::vector<StoredRow> rows_;
     std::vector<QIcon> icons_;
 };
 
