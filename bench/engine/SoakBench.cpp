@@ -22,6 +22,8 @@
 //   nice -n 5 ./bench/engine/bench_soak                 # all four, 100 000 each
 //   SOAK_TRANSACTIONS=5000 ./bench/engine/bench_soak    # a quick run
 //   ./bench/engine/bench_soak engine-log window-log     # chosen runs only
+// The runs mostly wait on the line; started as separate processes they can
+// go side by side, each with its own mbus-sim.
 // Environment:
 //   SOAK_TRANSACTIONS  transactions per run (100000)
 //   SOAK_SAMPLE        sampling interval (5000, at most a tenth of the run)
@@ -30,11 +32,12 @@
 //   SOAK_FAST          1: mbus-sim --fast (no line timing), 0: real pacing
 //                      (default 1, see below)
 //   SOAK_VERBOSE       1: print every sample as it is taken
-// Line pacing: at 38 400 Bd with real timing a REQ_UD2 of the heat meter
-// takes about 45 ms (answer of 99 bytes, the meter's delay and the silence
-// that ends the answer), so 4 x 100 000 transactions would take five hours;
-// --fast keeps the meter's millisecond delay and drops the bit times, which
-// leaves the engine's and the window's per-transaction work unchanged.
+// Line pacing: with real timing at 38 400 Bd a REQ_UD2 of the heat meter
+// took about 50 ms here (engine) and 54 ms (window), so the four runs of
+// 100 000 would take well over five hours; with --fast it is about 22 ms and
+// 30 ms, the rest being the engine's own waits, which --fast leaves as they
+// are. What is measured here, the memory per transaction, does not depend on
+// the line's timing, so --fast is the default.
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
