@@ -1,6 +1,7 @@
 // The help as the user reads it: the pages' words in the help window, opened
 // from the Help menu, by context help on a control and from the COM
 // parameter dialog.
+#include "OffscreenApp.h"
 #include "config/qt/CComParameterDlg.h"
 #include "engine/Engine.h"
 #include "engine/qt/CQuarnDlg.h"
@@ -20,17 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "quarn";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // What the help window under `owner` shows, as plain text.
 QString ShownHelp(QObject* owner) {

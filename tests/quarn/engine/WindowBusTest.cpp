@@ -1,5 +1,6 @@
 // The real main window, offscreen, against the real virtual bus (mbus-sim)
 // over a pseudo-terminal.
+#include "OffscreenApp.h"
 #include "engine/Engine.h"
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/ListModels.h"
@@ -26,17 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "quarn";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 constexpr int kPort = 9;
 

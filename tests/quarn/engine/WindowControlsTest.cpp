@@ -1,5 +1,6 @@
 // The main window's own rules, offscreen, without a bus: COM set activation,
 // check-box rules, the title, context help and the settings round trip.
+#include "OffscreenApp.h"
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/MainWindowParts.h"
 #include "pelka/MBLayer7.h"
@@ -22,17 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "quarn";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 class WindowControls : public ::testing::Test {
   protected:
