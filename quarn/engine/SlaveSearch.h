@@ -72,6 +72,10 @@ class SlaveSearchRunner : public EngineRunner {
     // The secondary search on its own from the pattern the fields hold (a
     // script step writes the first pattern itself).
     bool StartSecondary(TransactionEngine& engine, const RequestFields& fields);
+    // The addresses of the primary part (the window: 0 ... 250; the
+    // command-line scan may ask for fewer). Past `last` the primary part is
+    // over. Set before Start.
+    void SetPrimaryRange(int first, int last);
 
     RunnerStep NextStep(TransactionEngine& engine) override;
     RunnerStep AfterTransaction(TransactionEngine& engine,
@@ -82,6 +86,8 @@ class SlaveSearchRunner : public EngineRunner {
   private:
     SearchHost* host_;
     Counts counts_;
+    int firstAddress_ = 0;
+    int lastAddress_ = 250;
 };
 
 // Forwards the slaves the engine's answer formatter identifies into a slave
