@@ -118,6 +118,14 @@ int BusLine::FirstReceivedByte() const {
     return protocol_->Layer2.Layer1.ReceiveBuffer[0];
 }
 
+std::vector<uint8_t> BusLine::LastReceivedBytes() const {
+    if (!protocol_) return {};
+    const MBLayer1& l1 = protocol_->Layer2.Layer1;
+    const int n = std::clamp(l1.ReceiveCount.load(std::memory_order_acquire), 0,
+                             static_cast<int>(sizeof l1.ReceiveBuffer));
+    return std::vector<uint8_t>(l1.ReceiveBuffer, l1.ReceiveBuffer + n);
+}
+
 void BusLine::RestartAnswerWait() {
     if (!protocol_) return;
     MBLayer1& l1 = protocol_->Layer2.Layer1;

@@ -67,6 +67,8 @@ class BusLine {
     uint16_t LineErrors() const;
     // The first byte that arrived in the last reception, -1 when none.
     int FirstReceivedByte() const;
+    // The bytes of the last reception (empty when nothing arrived).
+    std::vector<uint8_t> LastReceivedBytes() const;
     // A CPU repeater reported progress: the answer wait starts afresh, on the
     // line's own clock.
     void RestartAnswerWait();

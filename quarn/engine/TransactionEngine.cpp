@@ -306,7 +306,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
         } else {
             if (a != 255) host_.PlayClip(ClipAnswer);
             std::string text;
-            FormatAnswer(nullptr, answer, text, rows_);
+            FormatAnswer(slaveList_, answer, text, rows_);
             host_.ShowRecords(rows_);
             SetStatus(text);
         }

@@ -143,6 +143,11 @@ class TransactionEngine {
     // the Break button stays usable (a primary search that goes on to the
     // secondary part takes a second press).
     bool RequestBreak();
+    // A search that goes on to its secondary part after a Break forgets it.
+    void ClearBreak() { breakRequested_ = false; }
+    // Every identified long-frame answer of any request goes to this list
+    // (nullptr: none).
+    void SetSlaveList(SlaveListSink* sink) { slaveList_ = sink; }
 
     // For runners: the next request and a new transaction.
     void SetRequest(RequestKind kind) { kind_ = kind; }
@@ -159,6 +164,9 @@ class TransactionEngine {
     bool BreakRequested() const { return breakRequested_; }
     const std::string& StatusText() const { return statusText_; }
     const std::string& RequestText() const { return requestText_; }
+    // The stamp of the current transaction: dd.mm.yyyy and hh:mm:ss.
+    const std::string& DateText() const { return dateText_; }
+    const std::string& TimeText() const { return timeText_; }
 
     // The list was emptied: numbering starts again.
     void ResetLineNumber() { lineNumber_ = 0; }
@@ -180,6 +188,7 @@ class TransactionEngine {
     TransactionStore& store_;
     EngineHost& host_;
     EngineRunner* runner_ = nullptr;
+    SlaveListSink* slaveList_ = nullptr;
 
     EnginePhase phase_ = PhaseIdle;
     RequestKind kind_ = ReqUd2;
