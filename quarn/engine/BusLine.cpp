@@ -60,6 +60,7 @@ void BusLine::Close() {
     protocol_.reset();
     open_ = false;
     lost_ = false;
+    lastReceived_.clear();
 }
 
 int BusLine::PortLost() const {
@@ -118,12 +119,20 @@ int BusLine::FirstReceivedByte() const {
     return protocol_->Layer2.Layer1.ReceiveBuffer[0];
 }
 
-std::vector<uint8_t> BusLine::LastReceivedBytes() const {
-    if (!protocol_) return {};
-    const MBLayer1& l1 = protocol_->Layer2.Layer1;
-    const int n = std::clamp(l1.ReceiveCount.load(std::memory_order_acquire), 0,
-                             static_cast<int>(sizeof l1.ReceiveBuffer));
-    return std::vector<uint8_t>(l1.ReceiveBuffer, l1.ReceiveBuffer + n);
+int BusLine::ReceiveTelegram(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** data, int32_t* length,
+                             int32_t* answered) {
+    if (!protocol_) return MBL2_RESULT_ERROR;
+    MBLayer1& l1 = protocol_->Layer2.Layer1;
+    // Only a finished collection is evaluated (-1: it has not started yet).
+    if (!l1.SendBusy.load() && !l1.ReceiveBusy.load()) {
+        const int n = l1.ReceiveCount.load(std::memory_order_acquire);
+        if (n >= 0) {
+            const int kept =
+                l1.DiscardReceived ? 0 : std::min(n, static_cast<int>(sizeof l1.ReceiveBuffer));
+            lastReceived_.assign(l1.ReceiveBuffer, l1.ReceiveBuffer + kept);
+        }
+    }
+    return protocol_->Layer2.ReceiveTelegram(c, a, ci, data, length, answered);
 }
 
 void BusLine::RestartAnswerWait() {

@@ -67,8 +67,14 @@ class BusLine {
     uint16_t LineErrors() const;
     // The first byte that arrived in the last reception, -1 when none.
     int FirstReceivedByte() const;
-    // The bytes of the last reception (empty when nothing arrived).
-    std::vector<uint8_t> LastReceivedBytes() const;
+    // The link layer's ReceiveTelegram; the bytes of every evaluated
+    // reception are kept, since the evaluation consumes them (and unwraps
+    // envelopes in place).
+    int ReceiveTelegram(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** data, int32_t* length,
+                        int32_t* answered);
+    // The raw bytes of the last evaluated reception (empty when nothing
+    // arrived).
+    std::vector<uint8_t> LastReceivedBytes() const { return lastReceived_; }
     // A CPU repeater reported progress: the answer wait starts afresh, on the
     // line's own clock.
     void RestartAnswerWait();
@@ -81,6 +87,7 @@ class BusLine {
     bool repeaterMode_ = false;
     bool lost_ = false;
     ComParameterSet lastSet_{};
+    std::vector<uint8_t> lastReceived_;
 };
 
 } // namespace quarn

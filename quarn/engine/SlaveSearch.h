@@ -80,12 +80,17 @@ class SlaveSearchRunner : public EngineRunner {
     RunnerStep NextStep(TransactionEngine& engine) override;
     RunnerStep AfterTransaction(TransactionEngine& engine,
                                 const TransactionResult& result) override;
+    void Stopped(TransactionEngine& engine) override;
 
     const Counts& Tally() const { return counts_; }
 
   private:
+    void Show(TransactionEngine& engine);
+    void CountRead(const TransactionEngine& engine);
+
     SearchHost* host_;
     Counts counts_;
+    int64_t readLine_ = -1; // the REQ_UD2 transaction counted last
     int firstAddress_ = 0;
     int lastAddress_ = 250;
 };

@@ -46,7 +46,12 @@ bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, Engin
 
 bool TransactionEngine::RequestBreak() {
     breakRequested_ = true;
-    return kind_ == SearchNke && PelkaOption.SecondaryAddressSearch != 0;
+    // In the primary part of a search (SND_NKE, or the REQ_UD2 to an address
+    // that acknowledged) a Break only skips to the secondary part, which
+    // needs a Break of its own.
+    const bool primaryPart =
+        kind_ == SearchNke || (kind_ == SearchReqUd2 && FrameAddress(fields_.address) != 253);
+    return primaryPart && PelkaOption.SecondaryAddressSearch != 0;
 }
 
 void TransactionEngine::BeginTransaction(bool clearStatus) {
@@ -245,9 +250,9 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
     uint8_t c = 0, addr = 0, ci = 0;
     uint8_t* data = nullptr;
     int32_t length = 0;
-    if (MBLayer2* l2 = line_.Link()) {
+    if (line_.Link()) {
         int32_t answered = 0;
-        r = l2->ReceiveTelegram(&c, &addr, &ci, &data, &length, &answered);
+        r = line_.ReceiveTelegram(&c, &addr, &ci, &data, &length, &answered);
         if (answered) busActivity_ = true;
         // A CPU repeater reports progress with messages that begin with ESC
         // (framed answers arrive unwrapped, so their first byte is the

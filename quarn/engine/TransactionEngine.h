@@ -168,6 +168,9 @@ class TransactionEngine {
     const std::string& DateText() const { return dateText_; }
     const std::string& TimeText() const { return timeText_; }
 
+    // The line the engine works on (what the last reception brought).
+    const BusLine& Line() const { return line_; }
+
     // The list was emptied: numbering starts again.
     void ResetLineNumber() { lineNumber_ = 0; }
     void SetMode(EngineMode mode) { mode_ = mode; }
