@@ -8,6 +8,8 @@
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
 #include "engine/HexInput.h"
+#include "engine/SlaveList.h"
+#include "engine/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
 #include "engine/TransactionStore.h"
 #include "pelka/MBLayer2.h"
@@ -51,6 +53,20 @@ const char kUsage[] =
     "                       \"read 253\", e.g. select 26000001 read 253\n"
     "  send HEX             the bytes as they are (quote them when they hold blanks:\n"
     "                       \"10 5B 01 5C 16\"); prints what came back\n"
+    "  scan [--primary [FROM-TO]] [--secondary [PATTERN]]\n"
+    "                       slave search. --primary: SND_NKE to every address FROM\n"
+    "                       ... TO (within 0 ... 250, default 0-250), REQ_UD2 to\n"
+    "                       each one that acknowledges. --secondary: selections\n"
+    "                       at address 253 by ID pattern, from PATTERN (up to 8\n"
+    "                       hexadecimal digits, missing digits F, default\n"
+    "                       0FFFFFFF); where several slaves answer at once the\n"
+    "                       pattern is narrowed, and the search runs on until\n"
+    "                       its first digit has gone past 9. \"scan\" alone runs\n"
+    "                       both, the primary search first. Prints a header line,\n"
+    "                       then one line per slave found with the Slave List's\n"
+    "                       columns Addr., ID, Man, Gen, Medium, Date, Time,\n"
+    "                       Customer-Addr., Customer-Num. and Fab.-Num. separated\n"
+    "                       by a TAB\n"
     "A request to address 255 (broadcast) is sent once; no answer is no error.\n"
     "\n"
     "Options:\n"
@@ -66,7 +82,9 @@ const char kUsage[] =
     "                       dropped as the converter's echo, 0 ... 999 (default 11);\n"
     "                       0 for a line without echo, such as a pseudo-terminal\n"
     "  --json               one JSON document per answer and line instead of the\n"
-    "                       list text; \"source\" holds the request\n"
+    "                       list text; \"source\" holds the request. scan: one\n"
+    "                       object per slave and line, the column headers as\n"
+    "                       keys, and no header line\n"
     "  --trace              the bytes on the line on standard error: \"> \" and the\n"
     "                       bytes of each attempt's request, \"< \" and what came\n"
     "                       back for it (\"< -\" nothing)\n"
@@ -75,11 +93,14 @@ const char kUsage[] =
     "Output per answer: the answer line, one line per data record row with the\n"
     "seven columns Unit, Tariff, Storage, Data, Value, Funct. and VIB separated by a\n"
     "TAB, then an empty line. Error texts go to standard error. Ctrl+C breaks the\n"
-    "running request as the Break button does.\n"
+    "running request as the Break button does; in a scan that runs both searches,\n"
+    "the first Ctrl+C during the primary search goes on to the secondary search\n"
+    "and the next one ends the scan.\n"
     "\n"
-    "Exit status: 0 when every request was answered, 1 when a request got no\n"
-    "answer after its attempts, 2 for a wrong command line, a port that cannot be\n"
-    "opened or a port lost during the run, 130 after Ctrl+C.\n";
+    "Exit status: 0 when every request was answered and every scan found a slave,\n"
+    "1 when a request got no answer after its attempts or a scan found none, 2 for\n"
+    "a wrong command line, a port that cannot be opened or a port lost during the\n"
+    "run, 130 after Ctrl+C.\n";
 
 constexpr const char* kName = "mbus-master";
 // The port number a device path is mapped to; nothing else in this process
@@ -90,10 +111,24 @@ constexpr int kExitNoAnswer = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitBreak = 130;
 
+// Ctrl+C presses so far, and how many of them are Breaks: one more ends the
+// tool at once. A scan that goes on to its secondary part after a Break
+// takes one more.
 volatile sig_atomic_t gBreak = 0;
+volatile sig_atomic_t gBreaksTaken = 1;
 
 void OnInterrupt(int) {
-    gBreak = 1;
+    gBreak = gBreak + 1;
+    if (gBreak > gBreaksTaken) {
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT); // delivered when the handler returns
+    }
+}
+
+// A Break that ends the run has been asked for (the ones a scan went on
+// after do not count).
+bool BreakPressed() {
+    return gBreak >= gBreaksTaken;
 }
 
 // Pelka reports a port that does not open through its message box; here the
@@ -170,11 +205,83 @@ int RawFrameAddress(const std::vector<uint8_t>& b) {
     return 254;
 }
 
+// What a scan asks for.
+constexpr const char* kFirstPattern = "0FFFFFFF";
+struct Scan {
+    bool primary = false;
+    bool secondary = false;
+    int first = 0, last = 250;
+    std::string pattern = kFirstPattern;
+};
+
 struct Command {
     std::string name; // as typed, for messages
     quarn::RequestKind kind = quarn::ReqUd2;
     quarn::RequestFields fields;
+    bool isScan = false;
+    Scan scan;
 };
+
+bool IsCommandWord(std::string_view word) {
+    return word == "read" || word == "nke" || word == "ud1" || word == "select" || word == "send" ||
+           word == "scan";
+}
+
+// "FROM-TO" within the addresses a primary search visits.
+bool ParseRange(std::string_view text, int& first, int& last) {
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return false;
+    int a = 0, b = 0;
+    if (!ParseInt(text.substr(0, dash), 0, 250, a) || !ParseInt(text.substr(dash + 1), 0, 250, b) ||
+        a > b)
+        return false;
+    first = a;
+    last = b;
+    return true;
+}
+
+// The words after "scan" that belong to it (--primary, --secondary and
+// their values); i is left on the last one taken. Returns -1 when the
+// command line may go on, else the exit status.
+int ParseScan(int argc, char** argv, int& i, Scan& scan) {
+    while (i + 1 < argc) {
+        const std::string_view arg = argv[i + 1];
+        std::string_view name = arg, value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        if (name != "--primary" && name != "--secondary") break;
+        ++i;
+        // The value is optional: a following word is taken when it is neither
+        // an option nor a command.
+        if (!hasValue && i + 1 < argc) {
+            const std::string_view next = argv[i + 1];
+            if (!next.empty() && next[0] != '-' && !IsCommandWord(next)) {
+                value = next;
+                hasValue = true;
+                ++i;
+            }
+        }
+        if (name == "--primary") {
+            if (scan.primary) return UsageError("'--primary' given twice");
+            scan.primary = true;
+            if (hasValue && !ParseRange(value, scan.first, scan.last))
+                return UsageError("invalid address range '" + std::string(value) +
+                                  "' for '--primary' (FROM-TO, 0 ... 250, FROM not above TO)");
+        } else {
+            if (scan.secondary) return UsageError("'--secondary' given twice");
+            scan.secondary = true;
+            if (hasValue && (value.empty() || !SelectionField(value, 8, scan.pattern)))
+                return UsageError("invalid pattern '" + std::string(value) +
+                                  "' for '--secondary' (up to 8 hexadecimal digits)");
+        }
+    }
+    if (!scan.primary && !scan.secondary) scan.primary = scan.secondary = true;
+    return -1;
+}
 
 struct Options {
     std::string port;
@@ -252,10 +359,16 @@ int ParseArguments(int argc, char** argv, Options& o) {
                                   std::string(name) + "'");
             continue;
         }
+        if (arg == "scan") {
+            Command c;
+            c.name = "scan";
+            c.isScan = true;
+            if (const int status = ParseScan(argc, argv, i, c.scan); status >= 0) return status;
+            o.commands.push_back(std::move(c));
+            continue;
+        }
         // A command and its argument.
-        const bool known =
-            arg == "read" || arg == "nke" || arg == "ud1" || arg == "select" || arg == "send";
-        if (!known) return UsageError("unknown command '" + std::string(arg) + "'");
+        if (!IsCommandWord(arg)) return UsageError("unknown command '" + std::string(arg) + "'");
         if (i + 1 >= argc) return UsageError("command '" + std::string(arg) + "' needs a value");
         const std::string_view value = argv[++i];
         Command c;
@@ -354,6 +467,9 @@ class TerminalHost : public quarn::EngineHost {
 
     void AddListLine(const quarn::ListLine& l) override {
         TraceAnswer();
+        // A search's silent addresses and collisions are its normal course,
+        // and its finds are printed as slaves, not as answers.
+        if (scanning_) return;
         // "Send Hex: E5 " ends with the blank after its last byte.
         std::string request = l.request;
         while (!request.empty() && request.back() == ' ')
@@ -379,6 +495,7 @@ class TerminalHost : public quarn::EngineHost {
 
     void LineLost(const std::string& reason) override { lost_ = reason; }
 
+    void SetScanning(bool on) { scanning_ = on; }
     bool Failed() const { return failed_; }
     const std::string& Lost() const { return lost_; }
 
@@ -400,8 +517,155 @@ class TerminalHost : public quarn::EngineHost {
     bool sendPending_ = false;
     bool answerPending_ = false;
     bool failed_ = false;
+    bool scanning_ = false;
     std::string lost_;
 };
+
+// The terminal has no customer boxes: every slave in the standard layout.
+constexpr quarn::SlaveLayout kLayout = quarn::SlaveLayout::Standard;
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += ch; // the library's texts are UTF-8
+        }
+    }
+    out += '"';
+}
+
+// Found slaves as rows of the Slave List dialog, from column 1 on (the count
+// column is the line number on a terminal).
+class SlavePrinter {
+  public:
+    explicit SlavePrinter(bool json) : json_(json) {}
+
+    void Header() const {
+        if (json_) return;
+        const auto& headers = quarn::SlaveListHeaders(kLayout);
+        std::string line;
+        for (int c = 1; c < quarn::kSlaveListColumnCount; ++c) {
+            if (c > 1) line += '\t';
+            line += headers[c];
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void Row(const std::string& entry) {
+        ++count_;
+        const quarn::SlaveListRow row = quarn::SlaveListRowOf(entry, kLayout, count_);
+        const auto& headers = quarn::SlaveListHeaders(kLayout);
+        std::string line;
+        for (int c = 1; c < quarn::kSlaveListColumnCount; ++c) {
+            if (json_) {
+                line += c > 1 ? ',' : '{';
+                AppendJsonString(line, headers[c]);
+                line += ':';
+                AppendJsonString(line, row[c]);
+            } else {
+                if (c > 1) line += '\t';
+                line += row[c];
+            }
+        }
+        line += json_ ? "}\n" : "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    int Count() const { return count_; }
+
+  private:
+    bool json_;
+    int count_ = 0;
+};
+
+// Ticks the engine until it stops, passing each Ctrl+C on as Break once the
+// engine has dealt with the one before. A Break the search takes without
+// stopping (on to the secondary part; breakGoesOn: the next stage of a scan
+// follows) makes room for one more. breaksSent counts the presses passed on;
+// true when a Break ended the run.
+bool RunEngine(quarn::TransactionEngine& engine, TerminalHost& host, int& breaksSent,
+               bool breakGoesOn = false) {
+    bool ended = false;
+    for (;;) {
+        if (gBreak > breaksSent && !engine.BreakRequested()) {
+            ++breaksSent;
+            if (engine.RequestBreak() || breakGoesOn)
+                gBreaksTaken = gBreaksTaken + 1;
+            else
+                ended = true;
+        }
+        const quarn::TransactionEngine::Tick tick = engine.OnTick();
+        host.AfterTick();
+        if (tick.stopped) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(tick.periodMs));
+    }
+    return ended;
+}
+
+// A slave search. Returns -1 when the run may go on, else the exit status.
+int RunScan(const Scan& scan, const Options& options, quarn::TransactionEngine& engine,
+            TerminalHost& host, int& breaksSent) {
+    quarn::SlaveList list;
+    quarn::SlaveListFeed feed(list, engine, [] { return kLayout; });
+    SlavePrinter printer(options.json);
+    feed.added = [&printer](const std::string& entry) { printer.Row(entry); };
+    engine.SetSlaveList(&feed);
+    host.SetScanning(true);
+    printer.Header();
+
+    // Both searches from the first pattern: the runner goes on to the
+    // secondary part itself, as in the window. Another start pattern needs a
+    // secondary search of its own after the primary one.
+    struct Stage {
+        bool primary, secondary, fromPattern;
+    };
+    std::vector<Stage> stages;
+    if (scan.primary && scan.secondary && scan.pattern == kFirstPattern) {
+        stages.push_back({true, true, false});
+    } else {
+        if (scan.primary) stages.push_back({true, false, false});
+        if (scan.secondary) stages.push_back({false, true, true});
+    }
+    bool broken = false, busy = false;
+    for (size_t s = 0; s < stages.size() && !broken; ++s) {
+        PelkaOption.PrimaryAddressSearch = stages[s].primary ? 1 : 0;
+        PelkaOption.SecondaryAddressSearch = stages[s].secondary ? 1 : 0;
+        quarn::SlaveSearchRunner runner;
+        runner.SetPrimaryRange(scan.first, scan.last);
+        quarn::RequestFields fields;
+        fields.address = stages[s].primary ? scan.first : 253;
+        fields.searchByte = PelkaOption.SearchByte;
+        fields.selection.id = scan.pattern;
+        const bool armed = stages[s].fromPattern ? runner.StartSecondary(engine, fields)
+                                                 : runner.Start(engine, fields);
+        if (!armed) {
+            busy = true;
+            break;
+        }
+        broken = RunEngine(engine, host, breaksSent, s + 1 < stages.size());
+        if (!host.Lost().empty()) break;
+    }
+    engine.SetSlaveList(nullptr);
+    host.SetScanning(false);
+    if (busy) {
+        std::fprintf(stderr, "%s: scan: the line is busy\n", kName);
+        return kExitNoAnswer;
+    }
+    if (!host.Lost().empty()) return kExitUsage; // main names the port
+    if (broken) return kExitBreak;
+    return printer.Count() > 0 ? -1 : kExitNoAnswer;
+}
 
 } // namespace
 
@@ -450,32 +714,28 @@ int main(int argc, char** argv) {
 
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND; // a second Ctrl+C ends the tool at once
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 
+    int breaksSent = 0;
     for (const Command& command : options.commands) {
-        if (gBreak) break;
-        if (!engine.Arm(command.kind, command.fields)) {
-            std::fprintf(stderr, "%s: %s: the line is busy\n", kName, command.name.c_str());
-            return kExitNoAnswer;
-        }
-        bool breakSent = false;
-        for (;;) {
-            if (gBreak && !breakSent) {
-                engine.RequestBreak();
-                breakSent = true;
+        if (BreakPressed()) break;
+        int status = -1;
+        if (command.isScan) {
+            status = RunScan(command.scan, options, engine, host, breaksSent);
+        } else {
+            if (!engine.Arm(command.kind, command.fields)) {
+                std::fprintf(stderr, "%s: %s: the line is busy\n", kName, command.name.c_str());
+                return kExitNoAnswer;
             }
-            const quarn::TransactionEngine::Tick tick = engine.OnTick();
-            host.AfterTick();
-            if (tick.stopped) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(tick.periodMs));
+            RunEngine(engine, host, breaksSent);
+            if (host.Failed()) status = BreakPressed() ? kExitBreak : kExitNoAnswer;
         }
         if (!host.Lost().empty()) {
             std::fprintf(stderr, "%s: %s: %s\n", kName, portName.c_str(), host.Lost().c_str());
             return kExitUsage;
         }
-        if (host.Failed()) return gBreak ? kExitBreak : kExitNoAnswer;
+        if (status >= 0) return status;
     }
-    return gBreak ? kExitBreak : kExitAnswered;
+    return BreakPressed() ? kExitBreak : kExitAnswered;
 }
