@@ -372,10 +372,14 @@ TEST_F(SearchOnBus, PrimarySearchOverAnEmptyBusSends251SndNkeAndEnds) {
 }
 
 // Every address that acknowledges its SND_NKE is read with REQ_UD2 at once,
-// and what it answers lands in the slave list.
+// and what it answers lands in the slave list. A second search finds the
+// same slaves again: their entries stay as they are, and nothing new is
+// announced.
 TEST_F(SearchOnBus, PrimarySearchReadsEveryAcknowledgingAddress) {
     Sim sim(kPairBus);
     Open(sim.Device());
+    std::vector<std::string> announced;
+    feed_.added = [&](const std::string& entry) { announced.push_back(entry); };
     runner_.SetPrimaryRange(0, 4);
     Search(true, false);
     EXPECT_EQ(host_.wire, (std::vector<std::string>{"NKE 00", "NKE 01", "REQ 01", "NKE 02",
@@ -383,7 +387,16 @@ TEST_F(SearchOnBus, PrimarySearchReadsEveryAcknowledgingAddress) {
     EXPECT_EQ(runner_.Tally().nke, 5);
     EXPECT_EQ(runner_.Tally().reads, 2);
     EXPECT_EQ(ListedIds(), (std::set<std::string>{"12345678", "12999999"}));
+    ASSERT_EQ(list_.Count(), 3);
     EXPECT_TRUE(list_.Entries()[1].starts_with("001 12345678 ")) << list_.Entries()[1];
+    const std::vector<std::string> entries(list_.Entries().begin() + 1, list_.Entries().end());
+    EXPECT_EQ(announced, entries);
+
+    Search(true, false);
+    EXPECT_EQ(runner_.Tally().reads, 2);
+    EXPECT_EQ(std::vector<std::string>(list_.Entries().begin() + 1, list_.Entries().end()),
+              entries);
+    EXPECT_EQ(announced.size(), 2u);
 }
 
 // With both searches on, a Break in the primary part (during a SND_NKE, or
