@@ -14,7 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +53,8 @@ size_t Count(const std::string& text, const std::string& part) {
 // Runs a program to its end. watch sees the standard error read so far and the
 // process id after each piece (to break it or pull its device away).
 Result Exec(const std::vector<std::string>& args,
-            const std::function<void(const std::string& err, pid_t pid)>& watch = {}) {
+            const std::function<void(const std::string& err, pid_t pid)>& watch = {},
+            int seconds = 60) {
     Result r;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return r;
@@ -70,7 +76,7 @@ Result Exec(const std::vector<std::string>& args,
     close(err[1]);
     if (spawned == 0) {
         pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < until) {
             if (poll(fds, 2, 100) <= 0) continue;
             for (int i = 0; i < 2; ++i) {
@@ -95,10 +101,11 @@ Result Exec(const std::vector<std::string>& args,
     return r;
 }
 
-// One mbus-sim with the test meters; its first output line is the device.
+// One mbus-sim (line timing off) with a meter file; its first output line is
+// the device.
 class Sim {
   public:
-    Sim() {
+    explicit Sim(const std::string& meters = kMeters) {
         int out[2];
         if (pipe(out) != 0) return;
         posix_spawn_file_actions_t fa;
@@ -106,8 +113,8 @@ class Sim {
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, out[0]);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::string exe = MBUS_SIM_EXE, fast = "--fast", meters = kMeters;
-        char* argv[] = {exe.data(), fast.data(), meters.data(), nullptr};
+        std::string exe = MBUS_SIM_EXE, fast = "--fast", file = meters;
+        char* argv[] = {exe.data(), fast.data(), file.data(), nullptr};
         if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
@@ -138,17 +145,22 @@ class Sim {
     std::string device_;
 };
 
+// mbus-master on a simulator's device, no echo on a pseudo-terminal.
+Result MasterOn(const Sim& sim, const std::vector<std::string>& args,
+                const std::function<void(const std::string&, pid_t)>& watch = {},
+                int seconds = 60) {
+    std::vector<std::string> all = {MBUS_MASTER_EXE, "--port", sim.Device(), "--dead-time", "0"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Exec(all, watch, seconds);
+}
+
 class MbusMaster : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(sim_.Device().empty()); }
 
-    // mbus-master on the simulator's device, no echo on a pseudo-terminal.
     Result Master(const std::vector<std::string>& args,
                   const std::function<void(const std::string&, pid_t)>& watch = {}) {
-        std::vector<std::string> all = {MBUS_MASTER_EXE, "--port", sim_.Device(), "--dead-time",
-                                        "0"};
-        all.insert(all.end(), args.begin(), args.end());
-        return Exec(all, watch);
+        return MasterOn(sim_, args, watch);
     }
 
     Sim sim_;
@@ -305,6 +317,218 @@ TEST_F(MbusMaster, VanishedDeviceEndsTheRunWithItsReason) {
     EXPECT_LT(Count(r.err, "> "), 50u);
 }
 
+// --- scan ---
+
+const char kScanHeader[] =
+    "Addr.\tID\tMan\tGen\tMedium\tDate\tTime\tCustomer-Addr.\tCustomer-Num.\tFab.-Num.";
+
+// A sample bus of mbus-sim with every meter listening at 38400 Bd, so that
+// the answer windows a search waits out (330 bit times) are short.
+class FastBus {
+  public:
+    explicit FastBus(const std::string& sample) {
+        char dir[] = "/tmp/mbus-master-test-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        path_ = dir_ + "/" + sample;
+        std::ifstream in(QP_SOURCE_DIR "/tools/mbus-sim/meters/" + sample);
+        std::ofstream out(path_);
+        std::string line, address;
+        while (std::getline(in, line)) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex("^baud\\s*="))) continue;
+            out << line << '\n';
+            if (line.rfind('[', 0) == 0) out << "baud = 38400\n";
+            if (std::regex_search(line, m, std::regex("^address\\s*=\\s*(\\d+)"))) address = m[1];
+            if (std::regex_search(line, m, std::regex("^id\\s*=\\s*(\\d{8})")))
+                addressOf_[m[1]] =
+                    std::string(3 - std::min<size_t>(3, address.size()), '0') + address;
+        }
+    }
+    ~FastBus() {
+        if (!path_.empty()) std::remove(path_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    // Identification number -> primary address as the slave list writes it.
+    const std::map<std::string, std::string>& AddressOf() const { return addressOf_; }
+
+  private:
+    std::string dir_, path_;
+    std::map<std::string, std::string> addressOf_;
+};
+
+std::vector<std::string> Cells(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        cells.push_back(line.substr(start, tab - start));
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
+// The requests the trace shows ("> " lines), without the marker.
+std::vector<std::string> TracedRequests(const std::string& err) {
+    std::vector<std::string> requests;
+    for (const auto& line : Lines(err))
+        if (line.rfind("> ", 0) == 0) requests.push_back(line.substr(2));
+    return requests;
+}
+
+const std::vector<std::string> kFastLine = {"--baud", "38400", "--timeout", "30"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+class MbusMasterSearch : public ::testing::TestWithParam<const char*> {};
+
+// Every meter of the bus once, at its own primary address, and nothing else.
+TEST_P(MbusMasterSearch, SecondaryScanFindsEveryMeterOnce) {
+    FastBus bus(GetParam());
+    Sim sim(bus.Path());
+    ASSERT_FALSE(sim.Device().empty());
+    ASSERT_FALSE(bus.AddressOf().empty());
+    const auto started = std::chrono::steady_clock::now();
+    const Result r = MasterOn(sim, With(kFastLine, {"scan", "--secondary"}), {}, 110);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], kScanHeader);
+    std::set<std::string> found;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto cells = Cells(lines[i]);
+        ASSERT_EQ(cells.size(), 10u) << lines[i];
+        const auto meter = bus.AddressOf().find(cells[1]);
+        ASSERT_NE(meter, bus.AddressOf().end()) << "not on the bus: " << lines[i];
+        EXPECT_EQ(cells[0], meter->second) << lines[i];
+        EXPECT_TRUE(found.insert(cells[1]).second) << "found twice: " << lines[i];
+    }
+    EXPECT_EQ(found.size(), bus.AddressOf().size()) << r.out;
+    std::printf("%s: %zu meters in %lld s\n", GetParam(), found.size(),
+                static_cast<long long>(seconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleBuses, MbusMasterSearch,
+                         ::testing::Values("bus20.ini", "bus250.ini"), [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST(MbusMasterScan, PrimaryScanOfASilentRangePrintsOnlyTheHeader) {
+    FastBus bus("bus20.ini"); // meters at 10 ... 29
+    Sim sim(bus.Path());
+    ASSERT_FALSE(sim.Device().empty());
+    const Result r =
+        MasterOn(sim, With(kFastLine, {"--retries", "1", "--trace", "scan", "--primary", "0-5"}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, std::string(kScanHeader) + "\n");
+    const std::vector<std::string> expected = {"10 40 00 40 16", "10 40 01 41 16",
+                                               "10 40 02 42 16", "10 40 03 43 16",
+                                               "10 40 04 44 16", "10 40 05 45 16"};
+    EXPECT_EQ(TracedRequests(r.err), expected) << r.err;
+}
+
+TEST(MbusMasterScan, JsonIsOneObjectPerSlaveWithTheColumnHeadersAsKeys) {
+    FastBus bus("bus20.ini");
+    Sim sim(bus.Path());
+    ASSERT_FALSE(sim.Device().empty());
+    const Result r =
+        MasterOn(sim, With(kFastLine, {"--json", "--trace", "scan", "--primary", "9-12"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Address 9 is silent; 10, 11 and 12 acknowledge and are read.
+    size_t reads = 0;
+    for (const auto& request : TracedRequests(r.err))
+        reads += request.rfind("10 5B", 0) == 0 || request.rfind("10 7B", 0) == 0;
+    EXPECT_EQ(reads, 3u) << r.err;
+    const std::regex stamp(R"("Date":"\d\d\.\d\d\.\d{4}","Time":"\d\d:\d\d:\d\d")");
+    std::vector<std::string> lines;
+    for (const auto& line : Lines(r.out))
+        lines.push_back(std::regex_replace(line, stamp, "STAMP"));
+    const auto object = [](const char* address, const char* id, const char* medium) {
+        return std::string("{\"Addr.\":\"") + address + "\",\"ID\":\"" + id +
+               "\",\"Man\":\"QBX\",\"Gen\":\"01\",\"Medium\":\"" + medium +
+               "\",STAMP,\"Customer-Addr.\":\"FFFFFFFFFFFF\",\"Customer-Num.\":\"FFFFFFFFFFFF\","
+               "\"Fab.-Num.\":\"FFFFFFFF\"}";
+    };
+    const std::vector<std::string> expected = {object("010", "12340001", "Water"),
+                                               object("011", "12340002", "Water"),
+                                               object("012", "12340003", "Heat_(outlet)")};
+    EXPECT_EQ(lines, expected) << r.out;
+}
+
+// The primary part finds the pair at 1 and 2; the secondary part starts from
+// the given pattern and meets 12999999 again, which stays one slave.
+TEST(MbusMasterScan, SecondaryPartStartsFromThePattern) {
+    FastBus bus("pair.ini");
+    Sim sim(bus.Path());
+    ASSERT_FALSE(sim.Device().empty());
+    const Result r = MasterOn(
+        sim, With(kFastLine, {"--trace", "scan", "--primary", "0-2", "--secondary", "129"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[1].rfind("001\t12345678\tQBX\t01\tWater\t", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("002\t12999999\tQHX\t02\tHeat_(outlet)\t", 0), 0u) << lines[2];
+    std::vector<std::string> selections;
+    for (const auto& request : TracedRequests(r.err))
+        if (request.rfind("68 ", 0) == 0) selections.push_back(request.substr(21, 11));
+    ASSERT_FALSE(selections.empty()) << r.err;
+    // The ID goes out least significant byte first: 129FFFFF.
+    EXPECT_EQ(selections.front(), "FF FF 9F 12");
+    EXPECT_EQ(selections.back(), "FF FF FF 9F"); // the last pattern, 9FFFFFFF
+}
+
+TEST(MbusMasterScan, CtrlCInThePrimaryPartGoesOnToTheSecondaryAndAgainEnds) {
+    FastBus bus("bus20.ini");
+    Sim sim(bus.Path());
+    ASSERT_FALSE(sim.Device().empty());
+    int presses = 0;
+    const Result r =
+        MasterOn(sim, With(kFastLine, {"--trace", "scan"}), [&](const std::string& err, pid_t pid) {
+            const auto requests = TracedRequests(err);
+            const bool selecting = !requests.empty() && requests.back().rfind("68 ", 0) == 0;
+            if ((presses == 0 && requests.size() >= 2) || (presses == 1 && selecting)) {
+                kill(pid, SIGINT);
+                ++presses;
+            }
+        });
+    ASSERT_EQ(presses, 2) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.out, std::string(kScanHeader) + "\n");
+    const auto requests = TracedRequests(r.err);
+    size_t first = 0;
+    while (first < requests.size() && requests[first].rfind("68 ", 0) != 0)
+        ++first;
+    ASSERT_LT(first, requests.size()) << r.err;
+    EXPECT_LT(first, 12u) << "the primary part ran on after Ctrl+C\n" << r.err;
+    // The secondary part begins with ID 0FFFFFFF and nothing follows but its
+    // own selections.
+    EXPECT_EQ(requests[first], "68 0B 0B 68 53 FD 52 FF FF FF 0F FF FF FF FF AA 16");
+    for (size_t i = first; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].rfind("68 ", 0), 0u) << requests[i];
+
+    // A primary search alone ends at the first Ctrl+C.
+    bool pressed = false;
+    const Result primary = MasterOn(sim, With(kFastLine, {"--trace", "scan", "--primary"}),
+                                    [&](const std::string& err, pid_t pid) {
+                                        if (!pressed && TracedRequests(err).size() >= 2) {
+                                            kill(pid, SIGINT);
+                                            pressed = true;
+                                        }
+                                    });
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(primary.status, 130) << primary.err;
+    const auto sent = TracedRequests(primary.err);
+    EXPECT_LT(sent.size(), 12u) << primary.err;
+    for (const auto& request : sent)
+        EXPECT_EQ(request.rfind("10 40 ", 0), 0u) << request;
+}
+
 TEST(MbusMasterPort, PortThatCannotBeOpenedIsNamedWithTheReason) {
     struct Case {
         std::string port, message;
@@ -341,6 +565,17 @@ TEST(MbusMasterPort, UsageErrors) {
         {{"--port", "COM1", "select", "1234.QH"}, "invalid secondary address '1234.QH'"},
         {{"--port", "COM1", "send", "10 5G"}, "invalid bytes '10 5G'"},
         {{"--port", "COM1", "--speed", "2400", "read", "1"}, "unknown option '--speed'"},
+        {{"--port", "COM1", "scan", "--primary", "7"}, "invalid address range '7' for '--primary'"},
+        {{"--port", "COM1", "scan", "--primary", "9-3"},
+         "invalid address range '9-3' for '--primary'"},
+        {{"--port", "COM1", "scan", "--primary=0-251"},
+         "invalid address range '0-251' for '--primary'"},
+        {{"--port", "COM1", "scan", "--secondary", "123456789"},
+         "invalid pattern '123456789' for '--secondary'"},
+        {{"--port", "COM1", "scan", "--secondary", "12x4"},
+         "invalid pattern '12x4' for '--secondary'"},
+        {{"--port", "COM1", "scan", "--secondary", "--secondary"}, "'--secondary' given twice"},
+        {{"--port", "COM1", "--primary", "scan"}, "unknown option '--primary'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {MBUS_MASTER_EXE};
