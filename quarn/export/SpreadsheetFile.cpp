@@ -175,7 +175,7 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
         std::fclose(probe);
     } else {
-        return path + ": " + std::strerror(errno);
+        return std::strerror(errno);
     }
 
     lxw_workbook_options options;
@@ -184,7 +184,7 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     options.use_zip64 = text.size() > (size_t{1} << 31) ? LXW_TRUE : LXW_FALSE;
     Writer w;
     w.book = workbook_new_opt(path.c_str(), &options);
-    if (!w.book) return path + ": the workbook could not be created";
+    if (!w.book) return "the workbook could not be created";
 
     lxw_error error = LXW_NO_ERROR;
     std::string failure;
@@ -214,11 +214,11 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     }
 
     const lxw_error closed = workbook_close(w.book); // frees the workbook in every case
-    if (!failure.empty()) return path + ": " + failure;
+    if (!failure.empty()) return failure;
     if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
-        return path + ": a line has more than " + std::to_string(kSheetColumnLimit) + " fields";
-    if (error != LXW_NO_ERROR) return path + ": " + lxw_strerror(error);
-    if (closed != LXW_NO_ERROR) return path + ": " + lxw_strerror(closed);
+        return "a line has more than " + std::to_string(kSheetColumnLimit) + " fields";
+    if (error != LXW_NO_ERROR) return lxw_strerror(error);
+    if (closed != LXW_NO_ERROR) return lxw_strerror(closed);
     return {};
 }
 

@@ -26,7 +26,7 @@ bool IsNumericCell(std::string_view cell, double* value = nullptr);
 
 // Writes text (fields separated by TAB, lines by CR LF) as a workbook at
 // path, numbers as numeric cells and everything else as text. Returns "" on
-// success, else "path: reason".
+// success, else the reason the workbook could not be written.
 std::string WriteSpreadsheetFile(const std::string& path, std::string_view text);
 
 } // namespace quarn

@@ -26,8 +26,8 @@ size_t TransactionCount(const TransactionStore& store) {
     return std::max(store.Requests().size(), store.Answers().size());
 }
 
-std::string FileError(const std::string& path, int error) {
-    return path + ": " + std::strerror(error != 0 ? error : EIO);
+std::string FileError(int error) {
+    return std::strerror(error != 0 ? error : EIO);
 }
 
 // errno of a failed write or close, never 0 (a short write may leave it unset).
@@ -87,7 +87,7 @@ std::string WriteTransmissionExportFile(const std::string& path, const Transacti
                                         const std::vector<size_t>& indices,
                                         const ExportOptions& options) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return FileError(path, errno);
+    if (!f) return FileError(errno);
     // Everything but the final CR LF goes out as soon as a piece is full;
     // the held-back CR LF is written only when more text follows it.
     constexpr size_t kPiece = 1 << 20;
@@ -113,16 +113,16 @@ std::string WriteTransmissionExportFile(const std::string& path, const Transacti
         flush(true);
     }
     if (std::fclose(f) != 0 && error == 0) error = WriteErrno();
-    return error ? FileError(path, error) : std::string();
+    return error ? FileError(error) : std::string();
 }
 
 std::string WriteTextFile(const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return FileError(path, errno);
+    if (!f) return FileError(errno);
     int error = 0;
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) error = WriteErrno();
     if (std::fclose(f) != 0 && error == 0) error = WriteErrno();
-    return error ? FileError(path, error) : std::string();
+    return error ? FileError(error) : std::string();
 }
 
 std::string LogFileName(const std::tm& t) {

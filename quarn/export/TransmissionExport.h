@@ -46,12 +46,12 @@ std::string TransmissionExportText(const TransactionStore& store,
 
 // The same text written to a file (created or truncated) piece by piece, so
 // that a long list never needs its whole text in memory. Returns "" on
-// success, else why the file could not be written ("path: reason").
+// success, else the system's reason why the file could not be written.
 std::string WriteTransmissionExportFile(const std::string& path, const TransactionStore& store,
                                         const std::vector<size_t>& indices,
                                         const ExportOptions& options);
 
-// Writes text to a file (created or truncated); "" or "path: reason".
+// Writes text to a file (created or truncated); "" or the reason.
 std::string WriteTextFile(const std::string& path, const std::string& text);
 
 // "MBLogFile_YYYYMMDD_HHMMSS.txt" for a local time.

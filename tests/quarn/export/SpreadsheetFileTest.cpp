@@ -1,0 +1,138 @@
+// The workbook the spreadsheet opens, read back from its XML: the same cells
+// as the exported text, numbers as numbers and everything else as text.
+#include "export/SpreadsheetFile.h"
+#include "BusTransactions.h"
+#include "WorkbookReader.h"
+#include "engine/TransactionStore.h"
+#include "export/TransmissionExport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quarn;
+
+class Workbook : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quarn-xlsx-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::filesystem::path dir_;
+};
+
+TEST(SpreadsheetCells, OnlyPlainDecimalsAreNumbers) {
+    const struct {
+        const char* cell;
+        bool number;
+        double value;
+    } cases[] = {
+        {"0", true, 0},
+        {"1", true, 1},
+        {"1000", true, 1000},
+        {"145.27", true, 145.27},
+        {"0.5", true, 0.5},
+        {"-12.5", true, -12.5},
+        {"  42 ", true, 42},
+        {"999999999999999", true, 999999999999999.0},
+        {"005", false, 0},
+        {"00012345", false, 0},
+        {"00", false, 0},
+        {"0A", false, 0},
+        {"5B", false, 0},
+        {"1.", false, 0},
+        {".5", false, 0},
+        {"1,5", false, 0},
+        {"-0", false, 0},
+        {"+1", false, 0},
+        {"1e3", false, 0},
+        {"14.12.2026", false, 0},
+        {"10:30:00", false, 0},
+        {"1 000", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1234567890123456", false, 0},
+    };
+    for (const auto& c : cases) {
+        double value = -1;
+        EXPECT_EQ(IsNumericCell(c.cell, &value), c.number) << '"' << c.cell << '"';
+        if (c.number) {
+            EXPECT_EQ(value, c.value) << c.cell;
+        }
+    }
+}
+
+TEST_F(Workbook, HoldsTheCellsOfTheExportedText) {
+    TransactionStore store;
+    ASSERT_TRUE(exporttest::RecordSampleTransactions(store));
+    for (const ExportOptions& o : {ExportOptions{}, ExportOptions{0, 1}, ExportOptions{0, 0}}) {
+        const std::string text = TransmissionExportText(store, AllTransactions(5), o);
+        const std::string path = Path("MBExport.xlsx");
+        ASSERT_EQ(WriteSpreadsheetFile(path, text), "");
+        const exporttest::Sheet sheet = exporttest::ReadSheet(path);
+        const auto expected = exporttest::TextCells(text);
+        ASSERT_EQ(sheet.size(), expected.size());
+        for (const auto& [at, field] : expected) {
+            SCOPED_TRACE("row " + std::to_string(at.first) + " column " +
+                         std::to_string(at.second) + ": " + field);
+            const auto cell = sheet.find(at);
+            ASSERT_NE(cell, sheet.end());
+            double value = 0;
+            if (IsNumericCell(field, &value)) {
+                EXPECT_TRUE(cell->second.number);
+                EXPECT_EQ(std::stod(cell->second.text), value);
+            } else {
+                EXPECT_FALSE(cell->second.number);
+                EXPECT_EQ(cell->second.text, field);
+            }
+        }
+        if (o.ActType == 1) {
+            // Row 2 is the heat meter's answer: attempt and count are numbers,
+            // the frame's fields and the signature stay as the list shows them.
+            EXPECT_TRUE(sheet.at({2, 1}).number);
+            EXPECT_FALSE(sheet.at({2, 7}).number); // A "01"
+            EXPECT_EQ(sheet.at({2, 7}).text, "01");
+            EXPECT_EQ(sheet.at({2, 15}).text, "0000");
+            EXPECT_FALSE(sheet.at({2, 2}).number); // the date
+        } else if (o.ActHexOrDec == 0) {
+            EXPECT_TRUE(sheet.at({2, 5}).number); // 104, the start byte
+            EXPECT_EQ(sheet.at({2, 5}).text, "104");
+        } else {
+            // Hexadecimal bytes with a letter stay text; "68" reads the same
+            // either way.
+            EXPECT_EQ(sheet.at({1, 6}).text.back(), 'B'); // C field 5B or 7B
+            EXPECT_FALSE(sheet.at({1, 6}).number);
+        }
+    }
+}
+
+TEST_F(Workbook, KeepsTextTheSheetCannotMistake) {
+    // Bytes from the wire that are no UTF-8, markup characters, blanks at
+    // the ends of a text cell, and an overlong cell.
+    const std::string text = "a\xFF"
+                             "b\t<&>\"\t  x  \r\n" +
+                             std::string(40000, 'z') + "\t1.50\t-7";
+    const std::string path = Path("odd.xlsx");
+    ASSERT_EQ(WriteSpreadsheetFile(path, text), "");
+    const exporttest::Sheet sheet = exporttest::ReadSheet(path);
+    EXPECT_EQ(sheet.at({0, 0}).text, "a\xEF\xBF\xBD"
+                                     "b");
+    EXPECT_EQ(sheet.at({0, 1}).text, "<&>\"");
+    EXPECT_EQ(sheet.at({0, 2}).text, "  x  ");
+    EXPECT_EQ(sheet.at({1, 0}).text, std::string(kCellCharacterLimit, 'z'));
+    EXPECT_TRUE(sheet.at({1, 1}).number);
+    EXPECT_EQ(std::stod(sheet.at({1, 1}).text), 1.5);
+    EXPECT_EQ(sheet.at({1, 2}).text, "-7");
+}
+
+TEST_F(Workbook, SaysWhyItCannotBeWritten) {
+    EXPECT_EQ(WriteSpreadsheetFile(Path("missing/MBExport.xlsx"), "a\tb"),
+              "No such file or directory");
+    EXPECT_EQ(WriteSpreadsheetFile(dir_.string(), "a\tb"), "Is a directory");
+}
+
+} // namespace
