@@ -390,11 +390,7 @@ TEST_P(MbusMasterSearch, SecondaryScanFindsEveryMeterOnce) {
     Sim sim(bus.Path());
     ASSERT_FALSE(sim.Device().empty());
     ASSERT_FALSE(bus.AddressOf().empty());
-    const auto started = std::chrono::steady_clock::now();
     const Result r = MasterOn(sim, With(kFastLine, {"scan", "--secondary"}), {}, 110);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
-            .count();
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
@@ -409,12 +405,12 @@ TEST_P(MbusMasterSearch, SecondaryScanFindsEveryMeterOnce) {
         EXPECT_TRUE(found.insert(cells[1]).second) << "found twice: " << lines[i];
     }
     EXPECT_EQ(found.size(), bus.AddressOf().size()) << r.out;
-    std::printf("%s: %zu meters in %lld s\n", GetParam(), found.size(),
-                static_cast<long long>(seconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleBuses, MbusMasterSearch,
-                         ::testing::Values("bus20.ini", "bus250.ini"), [](const auto& info) {
+                         ::testing::Values("pair.ini", "unconfigured.ini", "bus20.ini",
+                                           "bus250.ini"),
+                         [](const auto& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
