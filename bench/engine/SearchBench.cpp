@@ -1,0 +1,280 @@
+// The secondary search against the virtual bus at 2400 Bd with the line's
+// real timing: the 20-meter segment and the 250-meter clustered bus.
+//
+// bench_search: selections and REQ_UD2s on the wire, the wall time, and where
+// the time goes: answer windows that passed without a byte (window_s), the
+// pauses after collisions (pause_s), the bytes on the line (bytes_s: request
+// and answer bytes at 11 bit times each), and the waits of answered attempts
+// beyond their bytes (answered_wait_s: the meter's response delay, the
+// partial wait for a second answer up to 330 bit times, the silence that ends
+// a reception). other_share is the rest: the engine's tick between steps.
+//
+// On a pseudo-terminal the master's write returns at once (mbus-sim paces the
+// bytes itself), so the answer window opens while the request is still on
+// the simulated line: an unanswered attempt costs the window alone (330 bit
+// times + TO), of which the request's bytes take the first part. Behind a
+// real converter the window opens after the last byte has gone out, and each
+// unanswered attempt costs the request's bytes on top; converter_wall_s adds
+// them.
+#include "config/ComParameterSet.h"
+#include "engine/BusLine.h"
+#include "engine/SlaveList.h"
+#include "engine/SlaveSearch.h"
+#include "engine/TransactionEngine.h"
+#include "engine/TransactionStore.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace quarn;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPort = 97;
+constexpr int kBaud = 2400;
+constexpr double kBitSeconds = 1.0 / kBaud;
+
+// mbus-sim with real line timing; its first output line is the device.
+class Sim {
+  public:
+    explicit Sim(const std::string& meters) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::string exe = QP_SIM_PATH, file = meters;
+        char* argv[] = {exe.data(), file.data(), nullptr};
+        if (posix_spawn(&pid_, QP_SIM_PATH, &fa, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        out_ = out[0];
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        for (char c; pid_ > 0 && Clock::now() < until;) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            if (read(out_, &c, 1) != 1 || c == '\n') break;
+            device_ += c;
+        }
+    }
+    ~Sim() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    const std::string& Device() const { return device_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string device_;
+};
+
+// Times every attempt from its request to its evaluation, and counts the
+// bytes both ways.
+class TimingHost : public EngineHost {
+  public:
+    explicit TimingHost(const BusLine& line) : line_(line) {}
+
+    void EngineBusy(bool) override {}
+    void ShowAttempt(int) override {}
+    void ShowStatus(const std::string&) override {}
+    void PlayClip(Clip) override {}
+    void ShowRecords(const std::vector<RecordRow>&) override {}
+    void AddListLine(const ListLine&) override {}
+
+    void RequestSent(const std::vector<uint8_t>& bytes) override {
+        sentAt_ = Clock::now();
+        requestBytes_ = bytes.size();
+        sentBytes += bytes.size();
+        if (!bytes.empty() && bytes[0] == 0x68)
+            ++selections;
+        else if (bytes.size() == 5 && bytes[0] == 0x10 && (bytes[1] & 0x4F) == 0x4B)
+            ++reqUd2s;
+    }
+
+    void AnswerEvaluated(const MBTelegram&, int) override {
+        const std::vector<uint8_t> received = line_.LastReceivedBytes();
+        receivedBytes += received.size();
+        const double attempt = std::chrono::duration<double>(Clock::now() - sentAt_).count();
+        const double request = static_cast<double>(requestBytes_) * 11 * kBitSeconds;
+        if (!received.empty()) {
+            answeredWaitSeconds +=
+                attempt - request - static_cast<double>(received.size()) * 11 * kBitSeconds;
+            return;
+        }
+        // Nothing came: the time past the request's own bytes was the answer
+        // window running out.
+        ++silentAttempts;
+        silentAttemptSeconds += attempt;
+        silentRequestSeconds += request;
+    }
+
+    int64_t selections = 0, reqUd2s = 0, silentAttempts = 0;
+    uint64_t sentBytes = 0, receivedBytes = 0;
+    // Unanswered attempts: their whole time, and their requests' bytes.
+    double silentAttemptSeconds = 0, silentRequestSeconds = 0;
+    // Answered attempts: their time beyond the bytes both ways.
+    double answeredWaitSeconds = 0;
+
+  private:
+    const BusLine& line_;
+    Clock::time_point sentAt_{};
+    size_t requestBytes_ = 0;
+};
+
+// The identification numbers of a meter file, to check the search found
+// each one.
+std::set<std::string> MeterIds(const std::string& path) {
+    std::set<std::string> ids;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return ids;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        char id[16];
+        if (std::sscanf(line, " id = %8[0-9]", id) == 1) ids.insert(id);
+    }
+    std::fclose(f);
+    return ids;
+}
+
+void BM_SecondarySearch(benchmark::State& state) {
+    const std::string meters = std::string(QP_SOURCE_DIR "/tools/mbus-sim/meters/bus") +
+                               std::to_string(state.range(0)) + ".ini";
+    const std::set<std::string> expected = MeterIds(meters);
+    for (auto _ : state) {
+        Sim sim(meters);
+        if (sim.Device().empty()) {
+            state.SkipWithError("mbus-sim did not start");
+            return;
+        }
+        PelkaResetGlobals();
+        PelkaOption.PrimaryAddressSearch = 0;
+        PelkaOption.SecondaryAddressSearch = 1;
+        MBSetPortDevice(kPort, sim.Device().c_str());
+        BusLine line;
+        TransactionStore store;
+        TimingHost host(line);
+        TransactionEngine engine(line, store, host);
+        ComParameterSet set = DefaultComSet(0);
+        set.COMPort = kPort;
+        set.Baudrate = kBaud;
+        set.DeadTime = 0; // no converter echo on a pseudo-terminal
+        RebuildShortForms(set);
+        if (!line.Activate(set, false).comOn) {
+            MBSetPortDevice(kPort, nullptr);
+            state.SkipWithError("port did not open");
+            return;
+        }
+        SlaveList list;
+        SlaveListFeed feed(list, engine, [] { return SlaveLayout::Standard; });
+        std::multiset<std::string> found;
+        feed.added = [&](const std::string& entry) {
+            found.insert(SlaveListRowOf(entry, SlaveLayout::Standard, 1)[2]);
+        };
+        engine.SetSlaveList(&feed);
+        SlaveSearchRunner runner;
+        RequestFields fields;
+        fields.address = 253;
+        fields.searchByte = PelkaOption.SearchByte;
+
+        const auto start = Clock::now();
+        double pauseSeconds = 0;
+        if (!runner.Start(engine, fields)) {
+            MBSetPortDevice(kPort, nullptr);
+            state.SkipWithError("the search did not start");
+            return;
+        }
+        for (;;) {
+            const TransactionEngine::Tick tick = engine.OnTick();
+            if (tick.stopped) break;
+            const auto before = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(tick.periodMs));
+            // The runner's pause after a collision is its only wait this long.
+            if (tick.periodMs >= 100)
+                pauseSeconds += std::chrono::duration<double>(Clock::now() - before).count();
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const MBLayer1& l1 = line.Protocol()->Layer2.Layer1;
+        const double partWaitMs = l1.WaitMode == 2 ? l1.PartWaitTime : 0;
+        const double endSilenceMs = l1.InterByteTimeout;
+        engine.SetSlaveList(nullptr);
+        line.Close();
+        MBSetPortDevice(kPort, nullptr);
+
+        const double byteSeconds =
+            static_cast<double>(host.sentBytes + host.receivedBytes) * 11 * kBitSeconds;
+        // An unanswered attempt cannot end before 330 bit times plus TO.
+        const double windowBound =
+            static_cast<double>(host.silentAttempts) *
+            (set.TimeoutAnswer * kBitSeconds + set.TimeoutAnswerOffset / 1000.0);
+        const double answered =
+            static_cast<double>(host.selections + host.reqUd2s - host.silentAttempts);
+        // The part of the unanswered attempts' windows with nothing on the line.
+        const double silence = host.silentAttemptSeconds - host.silentRequestSeconds;
+        const std::set<std::string> distinct(found.begin(), found.end());
+        state.SetIterationTime(wall);
+        state.counters["meters"] = static_cast<double>(expected.size());
+        state.counters["found"] = static_cast<double>(distinct.size());
+        state.counters["found_twice"] = static_cast<double>(found.size() - distinct.size());
+        state.counters["missing"] = static_cast<double>(
+            std::count_if(expected.begin(), expected.end(),
+                          [&](const std::string& id) { return distinct.count(id) == 0; }));
+        state.counters["selection_tx"] = static_cast<double>(runner.Tally().selections);
+        state.counters["requd2_tx"] = static_cast<double>(runner.Tally().reads);
+        state.counters["collisions"] = static_cast<double>(runner.Tally().collisions);
+        state.counters["selections_sent"] = static_cast<double>(host.selections);
+        state.counters["requd2_sent"] = static_cast<double>(host.reqUd2s);
+        state.counters["silent_attempts"] = static_cast<double>(host.silentAttempts);
+        state.counters["wall_s"] = wall;
+        state.counters["answered_attempts"] = answered;
+        state.counters["silent_attempt_s"] = host.silentAttemptSeconds;
+        state.counters["window_bound_s"] = windowBound;
+        state.counters["window_s"] = silence;
+        state.counters["converter_wall_s"] = wall + host.silentRequestSeconds;
+        state.counters["pause_s"] = pauseSeconds;
+        state.counters["bytes_s"] = byteSeconds;
+        state.counters["window_share"] = silence / wall;
+        state.counters["pause_share"] = pauseSeconds / wall;
+        state.counters["bytes_share"] = byteSeconds / wall;
+        state.counters["answered_wait_s"] = host.answeredWaitSeconds;
+        state.counters["answered_wait_share"] = host.answeredWaitSeconds / wall;
+        state.counters["other_share"] =
+            1.0 - (silence + pauseSeconds + byteSeconds + host.answeredWaitSeconds) / wall;
+        state.counters["part_wait_ms"] = partWaitMs;
+        state.counters["end_silence_ms"] = endSilenceMs;
+    }
+}
+BENCHMARK(BM_SecondarySearch)
+    ->Arg(20)
+    ->Arg(250)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
