@@ -7,6 +7,7 @@
 #include "engine/DataFieldFormat.h"
 #include "engine/HexInput.h"
 #include "engine/Version.h"
+#include "engine/qt/CSlaveList.h"
 #include "engine/qt/ListModels.h"
 #include "engine/qt/MainWindowParts.h"
 #include "engine/qt/StatusArt.h"
@@ -14,6 +15,7 @@
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/ExportFormat.h"
+#include "presentation/qt/ClipboardExport.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -53,7 +55,6 @@ using namespace quarn;
 
 namespace {
 
-const char* const kAllSlaves = "      <All slaves>";
 const char* const kNoCommand = "<No predefined command>";
 const char* const kDataRecordDialog = "<Data record dialog>";
 const char* const kLogDisabledText = "List is disabled, log is directly written to file";
@@ -344,6 +345,7 @@ void CQuarnDlg::BuildControls() {
         addressSpin_->setValue(253);
         Arm(Select);
     });
+    connect(slaveSearchButton_, &QPushButton::clicked, this, &CQuarnDlg::StartSlaveSearch);
     connect(comGroup_, &QButtonGroup::idClicked, this, [this](int id) { SelectComSet(id); });
     connect(paramButton_, &QPushButton::clicked, this, [this] {
         if (Busy()) return;
@@ -358,8 +360,13 @@ void CQuarnDlg::BuildControls() {
     });
     connect(helpButton_, &QToolButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
     connect(difCheck_, &QCheckBox::toggled, this, [this] { OnDifToggled(); });
-    for (QCheckBox* c : {fabCheck_, custAddrCheck_, custNoCheck_})
-        connect(c, &QCheckBox::toggled, this, [this] { ApplyCheckBoxRules(); });
+    connect(fabCheck_, &QCheckBox::toggled, this, [this] { ApplyCheckBoxRules(); });
+    for (QCheckBox* c : {custAddrCheck_, custNoCheck_})
+        connect(c, &QCheckBox::toggled, this, &CQuarnDlg::OnCustomerToggled);
+    connect(slaveCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        slaves_.Select(index);
+        SelectSlaveEntry();
+    });
     connect(formatCombo_, &QComboBox::activated, this, &CQuarnDlg::OnFormatSelected);
     connect(commandCombo_, &QComboBox::activated, this, &CQuarnDlg::OnCommandSelected);
     connect(slaveCombo_, &QComboBox::customContextMenuRequested, this, &CQuarnDlg::ShowSlaveMenu);
@@ -395,7 +402,8 @@ void CQuarnDlg::BuildMenus() {
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations...")));
     unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection...")));
     toolsMenu_->addSeparator();
-    unbuilt(toolsMenu_->addAction(QStringLiteral("Sho&w Slave List")));
+    actShowSlaveList_ = toolsMenu_->addAction(QStringLiteral("Sho&w Slave List"), this,
+                                              &CQuarnDlg::ShowSlaveListDialog);
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List")));
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
@@ -494,17 +502,19 @@ void CQuarnDlg::SetHelpTopics() {
          "main.html#request",
          "Request fields: primary address, CI field, DIF and the data of a SND_UD."},
         {{idEdit_, manEdit_, genEdit_, medEdit_, fabCheck_, fabEdit_, custAddrCheck_, custAddrEdit_,
-          custNoCheck_, custNoEdit_, slaveCombo_},
+          custNoCheck_, custNoEdit_},
          "main.html#secondary",
          "Secondary address: the pattern a Slave Select sends; F is a wildcard."},
         {{comRadio_[0], comRadio_[1], comRadio_[2], comRadio_[3], comRadio_[4], paramButton_,
           comText_[0], comText_[1], comText_[2], comText_[3]},
          "main.html#com",
          "COM parameter sets: choose the serial port set the program uses."},
-        {{sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, slaveSelectButton_,
-          slaveSearchButton_},
+        {{sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, slaveSelectButton_},
          "main.html#requests",
          "Request buttons: send one request and show its answer."},
+        {{slaveSearchButton_, slaveCombo_},
+         "main.html#slavesearch",
+         "Slave search and slave list: find the meters on the bus; choose one to address it."},
         {{repeat5Button_, repeat6Button_, scriptButtons_[0], scriptButtons_[1], scriptButtons_[2],
           scriptButtons_[3], userGroup_},
          "main.html#sequences",
@@ -602,13 +612,15 @@ void CQuarnDlg::InitDialog() {
         m->item(1)->setEnabled(false);
 
     clip_->Open(ClipSending, false);
+    // The stored slave list, without wildcards into the fields.
     ResetSlaveList(false);
-    // The stored slave list without wildcards into the fields.
-    for (const std::string& entry : settings_.SlaveList)
-        if (!entry.empty()) slaveCombo_->addItem(QString::fromStdString(entry));
-    slaveCombo_->model()->sort(0);
+    engine_.SetSlaveList(&slaveFeed_);
+    slaveFeed_.added = [this](const std::string&) { SyncSlaveCombo(); };
+    slaves_.Load(settings_.SlaveList);
+    SyncSlaveCombo();
     ApplyMode();
     ApplyCheckBoxRules();
+    slaveListReady_ = true;
 
     SelectComSet(std::clamp(settings_.WhichSetting, 0, 4));
     if (ComOpen()) line_.Link()->FCBitHandling(255, 0);
@@ -655,9 +667,7 @@ void CQuarnDlg::StoreFieldsToSettings() {
     s.SelectCustomAddr = custAddrEdit_->text().toStdString();
     s.SelectCustomNo = custNoEdit_->text().toStdString();
     s.Address = addressSpin_->value();
-    settings_.SlaveList.clear();
-    for (int i = 1; i < slaveCombo_->count(); ++i)
-        settings_.SlaveList.push_back(slaveCombo_->itemText(i).toStdString());
+    settings_.SlaveList = slaves_.Stored();
     settings_.Window.AnswerListSize = answerListSize;
     settings_.Window.SliderVisible = sliderOn;
     for (int i = 0; i < 5; ++i) {
@@ -935,11 +945,12 @@ void CQuarnDlg::UpdateEnabledStates() {
     const bool idle = !engine_.Running() && loginStep_ < 0;
     // A lost device keeps the requests usable: the next one opens it again.
     const bool on = line_.IsOpen() && idle;
-    for (QPushButton* b : {sndNkeButton_, sndUdButton_, reqUd1Button_, slaveSelectButton_})
+    for (QPushButton* b :
+         {sndNkeButton_, sndUdButton_, reqUd1Button_, slaveSelectButton_, slaveSearchButton_})
         b->setEnabled(on);
     reqUd2Button_->setEnabled(idle ? line_.IsOpen() : engine_.Running());
-    // Search, repeat and script sequences are not part of this program yet.
-    for (QPushButton* b : {slaveSearchButton_, repeat5Button_, repeat6Button_})
+    // Repeat and script sequences are not part of this program yet.
+    for (QPushButton* b : {repeat5Button_, repeat6Button_})
         b->setEnabled(false);
     for (QPushButton* b : scriptButtons_)
         b->setEnabled(false);
@@ -1002,20 +1013,93 @@ void CQuarnDlg::ResetTransmissionList() {
 }
 
 void CQuarnDlg::ResetSlaveList(bool withFields) {
-    slaveCombo_->clear();
-    slaveCombo_->addItem(QString::fromLatin1(kAllSlaves));
-    slaveCombo_->setCurrentIndex(0);
+    slaves_.Reset();
+    SyncSlaveCombo();
     if (!withFields) return;
-    if (customerSelect) {
-        custAddrEdit_->setText(QStringLiteral("FFFFFFFFFFFF"));
-        custNoEdit_->setText(QStringLiteral("FFFFFFFFFFFF"));
-    } else {
-        idEdit_->setText(QStringLiteral("FFFFFFFF"));
-        manEdit_->setText(QStringLiteral("FFFF"));
-        genEdit_->setText(QStringLiteral("FF"));
-        medEdit_->setText(QStringLiteral("FF"));
-        fabEdit_->setText(QStringLiteral("FFFFFFFF"));
+    SelectionFields f = ReadSelectionFields();
+    WildcardSelection(f);
+    WriteSelectionFields(f);
+}
+
+// The combo box mirrors the slave list; its own signals stay quiet, so only
+// a choice of the user's reaches SelectSlaveEntry.
+void CQuarnDlg::SyncSlaveCombo() {
+    const QSignalBlocker block(slaveCombo_);
+    const std::vector<std::string>& entries = slaves_.Entries();
+    bool same = slaveCombo_->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < slaveCombo_->count(); ++i)
+        same = slaveCombo_->itemText(i).toStdString() == entries[static_cast<size_t>(i)];
+    if (!same) {
+        QStringList items;
+        items.reserve(static_cast<qsizetype>(entries.size()));
+        for (const std::string& e : entries)
+            items << QString::fromStdString(e);
+        slaveCombo_->clear();
+        slaveCombo_->addItems(items);
     }
+    slaveCombo_->setCurrentIndex(slaves_.Selected());
+}
+
+void CQuarnDlg::SelectSlaveEntry() {
+    const int selected = slaves_.Selected();
+    const std::string entry =
+        selected >= 0 ? slaves_.Entries()[static_cast<size_t>(selected)] : std::string();
+    SelectionFields f = ReadSelectionFields();
+    const EntryChoice choice = ApplySlaveEntry(entry, SlaveListLayout(), f);
+    if (choice.allSlaves && selected != 0) {
+        slaves_.Select(0);
+        SyncSlaveCombo();
+    }
+    WriteSelectionFields(f);
+    if (choice.address >= 0) addressSpin_->setValue(std::clamp(choice.address, 0, 255));
+}
+
+void CQuarnDlg::OnCustomerToggled() {
+    const SlaveLayout before = SlaveListLayout();
+    ApplyCheckBoxRules();
+    if (!slaveListReady_) return;
+    const SlaveLayout after = SlaveListLayout();
+    if (before != after) {
+        slaves_.Rebuild(before, after);
+        SyncSlaveCombo();
+    }
+    SelectSlaveEntry();
+}
+
+void CQuarnDlg::TranslateMedia(int oldLanguage, int newLanguage) {
+    slaves_.TranslateMedia(SlaveListLayout(), oldLanguage, newLanguage);
+    SyncSlaveCombo();
+}
+
+void CQuarnDlg::ShowSlaveListDialog() {
+    if (Busy()) return;
+    const std::vector<std::string>& all = slaves_.Entries();
+    const std::vector<std::string> entries(all.begin() + 1, all.end());
+    const int selected = slaves_.Selected();
+    const std::string selectedText =
+        selected > 0 ? all[static_cast<size_t>(selected)] : std::string();
+    CSlaveList dlg(entries, SlaveListLayout(), settings_.Window.SlaveList, this);
+    dlg.showHelp = [this](const QString& topic) { ShowHelp(topic); };
+    dlg.exec();
+    const SlaveListDialogResult result = dlg.Result();
+    settings_.Window.SlaveList = result.placement;
+    slaves_.Replace(result.entries, selectedText);
+    SyncSlaveCombo();
+    SelectSlaveEntry();
+}
+
+void CQuarnDlg::CopySlaveList() {
+    CopyTextToClipboard(this, SlaveListExportText(slaves_.Entries(), SlaveListLayout()));
+}
+
+void CQuarnDlg::WriteSelectionFields(const SelectionFields& f) {
+    idEdit_->setText(QString::fromStdString(f.id));
+    manEdit_->setText(QString::fromStdString(f.manufacturer));
+    genEdit_->setText(QString::fromStdString(f.generation));
+    medEdit_->setText(QString::fromStdString(f.medium));
+    fabEdit_->setText(QString::fromStdString(f.fabrication));
+    custAddrEdit_->setText(QString::fromStdString(f.customerAddress));
+    custNoEdit_->setText(QString::fromStdString(f.customerNumber));
 }
 
 void CQuarnDlg::StartLogFile(const std::string& path) {
@@ -1100,8 +1184,10 @@ void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
 void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
     if (engine_.Running()) return;
     QMenu menu(this);
-    for (const char* t : {"&Show All", "Copy &All", "&Excel (All)"})
-        menu.addAction(QString::fromLatin1(t))->setEnabled(false); // not built yet
+    menu.addAction(QStringLiteral("&Show All"), this, &CQuarnDlg::ShowSlaveListDialog);
+    menu.addAction(QStringLiteral("Copy &All"), this, &CQuarnDlg::CopySlaveList);
+    // The spreadsheet export is not part of this program yet.
+    menu.addAction(QStringLiteral("&Excel (All)"))->setEnabled(false);
     menu.addAction(QStringLiteral("&Reset List"), this, [this] { ResetSlaveList(true); });
     menu.exec(slaveCombo_->mapToGlobal(pos));
 }

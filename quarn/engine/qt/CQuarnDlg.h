@@ -8,6 +8,8 @@
 #include "config/Settings.h"
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
+#include "engine/SlaveList.h"
+#include "engine/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
 #include "engine/TransactionStore.h"
 #include "presentation/AnswerFormat.h"
@@ -45,7 +47,7 @@ class HelpWindow;
 struct ExportOptions;
 } // namespace quarn
 
-class CQuarnDlg : public QDialog, private quarn::EngineHost {
+class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::SearchHost {
     Q_OBJECT
   public:
     enum Mode { ModeNone = -1, ModeMaster = 0, ModeSlave = 4, ModeRepeater = 5 };
@@ -66,6 +68,18 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost {
     const std::vector<std::unique_ptr<MBTelegram>>& Answers() const { return store_.Answers(); }
     MBLayer7* Protocol() const { return line_.Protocol(); }
     quarn::Settings& CurrentSettings() { return settings_; }
+    // The slave list behind the slave-list combo box.
+    const quarn::SlaveList& Slaves() const { return slaves_; }
+    quarn::SlaveLayout SlaveListLayout() const {
+        return customerSelect ? quarn::SlaveLayout::Customer : quarn::SlaveLayout::Standard;
+    }
+    // What the last slave search sent (nothing before the first search).
+    quarn::SlaveSearchRunner::Counts SearchTally() const;
+    // The medium texts of the slave list after the program's language
+    // changed from oldLanguage to newLanguage (0 ... 2).
+    void TranslateMedia(int oldLanguage, int newLanguage);
+    // Opens the Slave List dialog (what "Sho&w Slave List" does).
+    void ShowSlaveListDialog();
     // Starts logging to the file directly (what "Save &directly to file"
     // does after its file dialog).
     void StartLogFile(const std::string& path);
@@ -135,6 +149,11 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost {
     void ToggleSlider();
     void ResetTransmissionList();
     void ResetSlaveList(bool withFields);
+    void SelectSlaveEntry();
+    void SyncSlaveCombo();
+    void OnCustomerToggled();
+    void CopySlaveList();
+    void WriteSelectionFields(const quarn::SelectionFields& fields);
     void OnLogFileAction();
     void ShowHelp(const QString& topic);
     void ShowAbout();
@@ -153,6 +172,10 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost {
     void FinishStartup();
     void StepRepeaterLogIn();
     void ShowLineState();
+    void StartSlaveSearch();
+
+    // --- what a slave search shows (SearchHost) ---
+    void ShowSearchFields(int address, const quarn::SelectionFields& pattern) override;
 
     // --- what the engine shows (EngineHost) ---
     void EngineBusy(bool busy) override;
@@ -195,6 +218,14 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost {
     quarn::WindowPlacement savedPlacement_;
     QRect initialGeometry_;
     QTimer engineTimer_;
+    // The slave list; every identified long-frame answer reaches it through
+    // the feed, whatever request brought it.
+    quarn::SlaveList slaves_;
+    quarn::SlaveListFeed slaveFeed_{slaves_, engine_, [this] { return SlaveListLayout(); }};
+    std::unique_ptr<quarn::SlaveSearchRunner> searchRunner_;
+    // Set once the start-up has filled the fields and the list: before, a
+    // customer box set from the settings must not rewrite them.
+    bool slaveListReady_ = false;
     QString testPassword_;
     bool testPasswordSet_ = false, testPasswordAccept_ = false;
 
@@ -268,4 +299,5 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost {
     quarn::TextTableModel* scriptModel_ = nullptr;
     quarn::HelpWindow* helpWindow_ = nullptr;
     QWidget* topPanel_ = nullptr;
+    QAction* actShowSlaveList_ = nullptr;
 };

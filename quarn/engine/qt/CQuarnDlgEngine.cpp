@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QThread>
+#include <algorithm>
 
 using namespace quarn;
 
@@ -54,6 +55,31 @@ bool CQuarnDlg::Arm(RequestKind kind) {
     if (!engine_.Arm(kind, TakeRequestFields())) return false;
     StartEngineTimer(kArmPeriod);
     return true;
+}
+
+// The search arms the engine itself with its first request and decides
+// after every transaction; the window only ticks it.
+void CQuarnDlg::StartSlaveSearch() {
+    if (engine_.Running() || startupPending || loginStep_ >= 0) return;
+    if (PelkaOption.SearchSlaveListReset) ResetSlaveList(true);
+    SearchHost* host = this;
+    auto runner = std::make_unique<SlaveSearchRunner>(host);
+    if (!runner->Start(engine_, TakeRequestFields())) {
+        ShowStatus("Slave search is off: the M-Bus options enable neither the primary nor the "
+                   "secondary address search");
+        return;
+    }
+    searchRunner_ = std::move(runner);
+    StartEngineTimer(kArmPeriod);
+}
+
+SlaveSearchRunner::Counts CQuarnDlg::SearchTally() const {
+    return searchRunner_ ? searchRunner_->Tally() : SlaveSearchRunner::Counts{};
+}
+
+void CQuarnDlg::ShowSearchFields(int address, const SelectionFields& pattern) {
+    addressSpin_->setValue(std::clamp(address, 0, 255));
+    WriteSelectionFields(pattern);
 }
 
 void CQuarnDlg::OnBreak() {

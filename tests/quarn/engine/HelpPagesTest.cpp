@@ -5,14 +5,18 @@
 #include "config/qt/CComParameterDlg.h"
 #include "engine/Engine.h"
 #include "engine/qt/CQuarnDlg.h"
+#include "engine/qt/CSlaveList.h"
 #include "engine/qt/MainWindowParts.h"
 #include "engine/qt/StatusArt.h"
 #include "pelka/Pelka.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -52,6 +56,12 @@ TEST_F(HelpPages, EveryTopicShowsItsPage) {
         {"main.html", {"Your first reading", "REQ_UD2", "Transmission list"}},
         {"main.html#com", {"COM parameter sets", "COM Off"}},
         {"com.html", {"Parameters for serial communication", "answer time-out", "Device"}},
+        {"main.html#slavesearch",
+         {"Slave search and the slave list", "Slave Search", "Show All", "Copy All"}},
+        {"slavelist.html",
+         {"Finding the slaves on a bus", "Primary search", "Secondary search", "0FFFFFFF",
+          "What Break does", "press it a second time", "FIX 00", "Sorting", "year, then month",
+          "Remove Slave(s)", "Copy Selection", "MBExport.TXT", "Resize"}},
     };
     for (const auto& t : topics) {
         SCOPED_TRACE(t.topic);
@@ -87,6 +97,31 @@ TEST_F(HelpPages, MainWindowOpensThemFromTheMenuAndByContextHelp) {
     const QString text = ShownHelp(&dlg);
     EXPECT_TRUE(text.contains(QStringLiteral("Four sets of serial parameters")))
         << text.toStdString();
+}
+
+TEST_F(HelpPages, SlaveListDialogsHelpEntryOpensItsPage) {
+    CSlaveList dlg({}, quarn::SlaveLayout::Standard, quarn::WindowPlacement{});
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    bool chosen = false;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Help")) {
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
+                chosen = true;
+            }
+        if (!chosen) menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            dlg.View()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dlg.View()->viewport(), &event);
+    ASSERT_TRUE(chosen);
+    const QString text = ShownHelp(&dlg);
+    EXPECT_TRUE(text.contains(QStringLiteral("The Slave List window"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Remove Slave(s)")));
 }
 
 TEST_F(HelpPages, ComDialogsHelpButtonOpensItsPage) {

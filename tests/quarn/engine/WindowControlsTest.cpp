@@ -161,12 +161,13 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
 }
 
 TEST_F(WindowControls, UnbuiltFeaturesAreDisabledNotDead) {
-    for (const char* text : {"M-Bus &Slave", "&Data Records...", "&M-Bus Scripts...",
-                             "Sho&w Slave List", "&Data Export..."})
+    for (const char* text :
+         {"M-Bus &Slave", "&Data Records...", "&M-Bus Scripts...", "&Data Export..."})
         EXPECT_FALSE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
-    for (const char* b : {"slaveSearchButton", "repeat5Button", "repeat6Button"})
+    for (const char* b : {"repeat5Button", "repeat6Button"})
         EXPECT_FALSE(Find<QPushButton>(b)->isEnabled()) << b;
-    for (const char* text : {"Reset &Transmission List", "Reset &Slave List", "&About"})
+    for (const char* text :
+         {"Reset &Transmission List", "Reset &Slave List", "Sho&w Slave List", "&About"})
         EXPECT_TRUE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
 }
 
