@@ -1,0 +1,131 @@
+#include "export/qt/ExportActions.h"
+
+#include "config/qt/SettingsPath.h"
+#include "engine/TransactionStore.h"
+#include "engine/Version.h"
+#include "export/SpreadsheetFile.h"
+#include "export/TransmissionExport.h"
+#include "presentation/qt/ClipboardExport.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <ctime>
+
+namespace quarn {
+
+const char* const kSpreadsheetMissingText = "Excel could not be found.";
+
+namespace {
+
+QString LastWorkbook;
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The save dialog of the exports: Qt's own (the same everywhere, and one a
+// test can fill in), proposing name in the program's directory.
+QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& name,
+                       const QString& objectName) {
+    const QString proposed = QDir(QString::fromStdString(ProgramDataDirectory())).filePath(name);
+    QFileDialog dlg(parent, title, proposed, QStringLiteral("Exported Data (*.TXT *.txt)"));
+    dlg.setObjectName(objectName);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("TXT"));
+    dlg.selectFile(proposed);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().front();
+}
+
+} // namespace
+
+void ShowFileError(QWidget* parent, const QString& path, const std::string& reason) {
+    QMessageBox::warning(parent, QString::fromUtf8(ProgramName()),
+                         QStringLiteral("The file %1 could not be written:\n%2")
+                             .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason)));
+}
+
+bool ExportTransmissionList(QWidget* parent, const TransactionStore& store,
+                            const std::vector<size_t>& indices, const ExportSettings& settings,
+                            ExportTarget target) {
+    const ExportOptions options = ExportOptionsOf(settings);
+    if (target == ExportTarget::File) {
+        if (indices.empty()) return false;
+        const QString path =
+            ChooseSaveFile(parent, QStringLiteral("Export"), QStringLiteral("MBExport.TXT"),
+                           QStringLiteral("exportFileDialog"));
+        if (path.isEmpty()) return false;
+        std::string reason;
+        {
+            WaitCursor wait;
+            reason = WriteTransmissionExportFile(path.toStdString(), store, indices, options);
+        }
+        if (!reason.empty()) ShowFileError(parent, path, reason);
+        return false;
+    }
+    if (indices.empty()) {
+        EmptyClipboard();
+        return false;
+    }
+    std::string text;
+    {
+        WaitCursor wait;
+        text = TransmissionExportText(store, indices, options);
+    }
+    if (CopyTextToClipboard(parent, text) != ClipboardOutcome::Copied) return false;
+    if (target == ExportTarget::Spreadsheet) StartSpreadsheet(parent, text);
+    return true;
+}
+
+bool StartSpreadsheet(QWidget* parent, const std::string& text) {
+    // A folder of its own for every workbook: the spreadsheet may still have
+    // the previous one open. It stays after the program ends, for the same
+    // reason; the system's temporary folder is cleaned by the system.
+    const QString pattern = QDir(QDir::tempPath()).filePath(QStringLiteral("quarn-export-XXXXXX"));
+    QTemporaryDir folder(pattern);
+    folder.setAutoRemove(false);
+    if (!folder.isValid()) {
+        ShowFileError(parent, pattern, folder.errorString().toStdString());
+        return false;
+    }
+    const QString path = folder.filePath(QStringLiteral("MBExport.xlsx"));
+    std::string reason;
+    {
+        WaitCursor wait;
+        reason = WriteSpreadsheetFile(path.toStdString(), text);
+    }
+    if (!reason.empty()) {
+        ShowFileError(parent, path, reason);
+        return false;
+    }
+    LastWorkbook = path;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
+    QMessageBox::warning(parent, QString::fromUtf8(ProgramName()),
+                         QString::fromLatin1(kSpreadsheetMissingText));
+    return false;
+}
+
+QString LastSpreadsheetPath() {
+    return LastWorkbook;
+}
+
+QString ChooseLogFile(QWidget* parent) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return ChooseSaveFile(parent, QStringLiteral("Save directly to file"),
+                          QString::fromStdString(LogFileName(local)),
+                          QStringLiteral("logFileDialog"));
+}
+
+} // namespace quarn

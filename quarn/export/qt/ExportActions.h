@@ -1,0 +1,60 @@
+// The export entries of the lists' popups, as the user meets them: the wait
+// cursor, the clipboard (with the offer of a file past its limit), the save
+// dialog, the spreadsheet, and a message that names the file and the reason
+// whenever a file cannot be written.
+//
+// Use from the main window (transmission list, "Copy &Selection"):
+//   auto idx = quarn::SelectedTransactions(selectedRows, store_.Answers().size());
+//   quarn::ExportTransmissionList(this, store_, idx, settings_.Export,
+//                                 quarn::ExportTarget::Clipboard);
+// any list's "&Excel (All)":
+//   if (quarn::CopyTextToClipboard(this, text) == quarn::ClipboardOutcome::Copied)
+//       quarn::StartSpreadsheet(this, text);
+#pragma once
+
+#include "config/Settings.h"
+
+#include <QString>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quarn {
+
+class TransactionStore;
+
+enum class ExportTarget {
+    Clipboard,   // "Copy ..."
+    File,        // "F&ile (All)", "&File (Selection)": straight to the save dialog
+    Spreadsheet, // "&Excel ...": the clipboard first, then the spreadsheet
+};
+
+// Exports the transactions at indices (see export/TransmissionExport.h for
+// selection, all and range lists). Nothing to export empties the clipboard
+// (except for a file). Returns true only when the clipboard received the text.
+bool ExportTransmissionList(QWidget* parent, const TransactionStore& store,
+                            const std::vector<size_t>& indices, const ExportSettings& settings,
+                            ExportTarget target);
+
+// Writes text as a workbook into a new temporary folder and opens it with the
+// desktop's default application for it. Shows "Excel could not be found."
+// when nothing opens it (the clipboard keeps the text), and the path and
+// reason when the workbook cannot be written. Returns true when it opened.
+bool StartSpreadsheet(QWidget* parent, const std::string& text);
+// Where the last StartSpreadsheet wrote its workbook ("" before the first).
+QString LastSpreadsheetPath();
+
+// The save dialog of "Save &directly to file", proposing
+// "MBLogFile_<date>_<time>.txt" in the program's directory; the chosen path,
+// or "" on Cancel.
+QString ChooseLogFile(QWidget* parent);
+
+// "The file <path> could not be written:\n<reason>" in a warning box.
+void ShowFileError(QWidget* parent, const QString& path, const std::string& reason);
+
+// Caption and text of the message when no application opens the workbook.
+extern const char* const kSpreadsheetMissingText;
+
+} // namespace quarn
