@@ -402,8 +402,8 @@ void CQuarnDlg::BuildMenus() {
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations...")));
     unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection...")));
     toolsMenu_->addSeparator();
-    actShowSlaveList_ = toolsMenu_->addAction(QStringLiteral("Sho&w Slave List"), this,
-                                              &CQuarnDlg::ShowSlaveListDialog);
+    toolsMenu_->addAction(QStringLiteral("Sho&w Slave List"), this,
+                          &CQuarnDlg::ShowSlaveListDialog);
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List")));
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {

@@ -299,5 +299,4 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::Sear
     quarn::TextTableModel* scriptModel_ = nullptr;
     quarn::HelpWindow* helpWindow_ = nullptr;
     QWidget* topPanel_ = nullptr;
-    QAction* actShowSlaveList_ = nullptr;
 };

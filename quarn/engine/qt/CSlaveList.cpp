@@ -36,7 +36,9 @@ QVariant SlaveRowModel::data(const QModelIndex& index, int role) const {
         rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+        // Right-aligned, the count would touch the address beside it.
+        return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())) +
+               (index.column() == 0 ? QStringLiteral("  ") : QString());
     case Qt::TextAlignmentRole:
         // The count is padded with blanks for a fixed-pitch list; in any
         // font it lines up only when right-aligned.
@@ -50,7 +52,8 @@ QVariant SlaveRowModel::data(const QModelIndex& index, int role) const {
 QVariant SlaveRowModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kSlaveListColumnCount) return {};
     if (role == Qt::DisplayRole)
-        return QString::fromUtf8(SlaveListHeaders(layout_)[static_cast<size_t>(section)]);
+        return QString::fromUtf8(SlaveListHeaders(layout_)[static_cast<size_t>(section)]) +
+               (section == 0 ? QStringLiteral("  ") : QString());
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue((section == 0 ? Qt::AlignRight : Qt::AlignLeft) |
                                    Qt::AlignVCenter);
