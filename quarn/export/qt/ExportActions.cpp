@@ -5,7 +5,11 @@
 #include "engine/Version.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
+#include "presentation/ListExport.h"
 #include "presentation/qt/ClipboardExport.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 
 #include <QApplication>
 #include <QDateTime>
@@ -85,6 +89,41 @@ bool ExportTransmissionList(QWidget* parent, const TransactionStore& store,
     if (CopyTextToClipboard(parent, text) != ClipboardOutcome::Copied) return false;
     if (target == ExportTarget::Spreadsheet) StartSpreadsheet(parent, text);
     return true;
+}
+
+std::string ListViewExportText(const QAbstractItemView* view, int columnCount, bool selectionOnly) {
+    const QAbstractItemModel* model = view->model();
+    if (!model) return {};
+    const QItemSelectionModel* selection = view->selectionModel();
+    std::vector<std::string> titles;
+    for (int c = 0; c < columnCount; ++c)
+        titles.push_back(model->headerData(c, Qt::Horizontal).toString().toStdString());
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (selectionOnly && !(selection && selection->isRowSelected(r, QModelIndex()))) continue;
+        std::vector<std::string> cells;
+        cells.reserve(static_cast<size_t>(columnCount));
+        for (int c = 0; c < columnCount; ++c)
+            cells.push_back(model->index(r, c).data().toString().toStdString());
+        rows.push_back(std::move(cells));
+    }
+    if (rows.empty()) return {};
+    return ListExportText(titles, rows, columnCount);
+}
+
+void ExportListView(QWidget* parent, const QAbstractItemView* view, int columnCount,
+                    bool selectionOnly, bool spreadsheet) {
+    std::string text;
+    {
+        WaitCursor wait;
+        text = ListViewExportText(view, columnCount, selectionOnly);
+    }
+    if (text.empty()) {
+        EmptyClipboard();
+        return;
+    }
+    if (CopyTextToClipboard(parent, text) == ClipboardOutcome::Copied && spreadsheet)
+        StartSpreadsheet(parent, text);
 }
 
 bool StartSpreadsheet(QWidget* parent, const std::string& text) {

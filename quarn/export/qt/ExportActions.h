@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace quarn {
@@ -37,6 +38,17 @@ enum class ExportTarget {
 bool ExportTransmissionList(QWidget* parent, const TransactionStore& store,
                             const std::vector<size_t>& indices, const ExportSettings& settings,
                             ExportTarget target);
+
+// The text of a list view (any model): its first columnCount column titles,
+// then its rows (all, or the selected ones in list order), as
+// ListExportText makes it. "" when there is no row to export.
+std::string ListViewExportText(const QAbstractItemView* view, int columnCount, bool selectionOnly);
+
+// "Copy &All", "Copy &Selection", "&Excel (All)", "Ex&cel (Selection)" of a
+// list: the text to the clipboard (nothing selected empties it), then, for
+// the spreadsheet entries, the workbook when the clipboard took the text.
+void ExportListView(QWidget* parent, const QAbstractItemView* view, int columnCount,
+                    bool selectionOnly, bool spreadsheet);
 
 // Writes text as a workbook into a new temporary folder and opens it with the
 // desktop's default application for it. Shows "Excel could not be found."

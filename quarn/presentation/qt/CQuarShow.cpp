@@ -5,8 +5,6 @@
 #include "export/qt/ExportActions.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/MBTelegram.h"
-#include "presentation/ListExport.h"
-#include "presentation/qt/ClipboardExport.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -257,46 +255,16 @@ int CQuarShow::Open() {
 }
 
 void CQuarShow::ShowListMenu(QTableWidget* list, const QPoint& pos) {
-    // The list's text as the other lists export it: column titles, then the
-    // rows (all, or the selected ones in list order).
-    auto listText = [list](bool selectionOnly, bool* any) {
-        std::vector<std::string> titles;
-        for (int c = 0; c < list->columnCount(); ++c)
-            titles.push_back(list->horizontalHeaderItem(c)->text().toStdString());
-        std::vector<std::vector<std::string>> rows;
-        for (int r = 0; r < list->rowCount(); ++r) {
-            if (selectionOnly && !list->selectionModel()->isRowSelected(r, QModelIndex())) continue;
-            std::vector<std::string> cells;
-            for (int c = 0; c < list->columnCount(); ++c) {
-                const QTableWidgetItem* item = list->item(r, c);
-                cells.push_back(item ? item->text().toStdString() : std::string());
-            }
-            rows.push_back(std::move(cells));
-        }
-        *any = !rows.empty();
-        return quarn::ListExportText(titles, rows, list->columnCount());
-    };
-    auto exportList = [this, listText](bool selectionOnly, bool spreadsheet) {
-        bool any = false;
-        std::string text;
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            text = listText(selectionOnly, &any);
-            QApplication::restoreOverrideCursor();
-        }
-        if (!any) {
-            quarn::EmptyClipboard();
-            return;
-        }
-        if (quarn::CopyTextToClipboard(this, text) == quarn::ClipboardOutcome::Copied &&
-            spreadsheet)
-            quarn::StartSpreadsheet(this, text);
-    };
+    const int columns = list->columnCount();
     QMenu menu(this);
-    menu.addAction(tr("Copy &All"), this, [=] { exportList(false, false); });
-    menu.addAction(tr("Copy &Selection"), this, [=] { exportList(true, false); });
-    menu.addAction(tr("&Excel (All)"), this, [=] { exportList(false, true); });
-    menu.addAction(tr("Ex&cel (Selection)"), this, [=] { exportList(true, true); });
+    menu.addAction(tr("Copy &All"), this,
+                   [=, this] { quarn::ExportListView(this, list, columns, false, false); });
+    menu.addAction(tr("Copy &Selection"), this,
+                   [=, this] { quarn::ExportListView(this, list, columns, true, false); });
+    menu.addAction(tr("&Excel (All)"), this,
+                   [=, this] { quarn::ExportListView(this, list, columns, false, true); });
+    menu.addAction(tr("Ex&cel (Selection)"), this,
+                   [=, this] { quarn::ExportListView(this, list, columns, true, true); });
     menu.exec(list->viewport()->mapToGlobal(pos));
 }
 

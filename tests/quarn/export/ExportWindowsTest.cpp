@@ -152,6 +152,29 @@ TEST_F(ShowBuffers, MarksFallOnTheRecordStartsOfTheAnswer) {
     EXPECT_NE(dlg.AnswerBytes()->palette().color(QPalette::Text), QColor(255, 0, 0));
 }
 
+TEST_F(ShowBuffers, ListsCopyAsTheyShow) {
+    CQuarShow dlg(store_, 1, WindowPlacement{}, nullptr);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("older text"));
+    ExportListView(nullptr, dlg.AnswerBytes(), 17, true, false);
+    EXPECT_TRUE(clipboard->text().isEmpty()); // nothing selected
+
+    ExportListView(nullptr, dlg.AnswerBytes(), 17, false, false);
+    QStringList lines = clipboard->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 1 + dlg.AnswerBytes()->rowCount());
+    EXPECT_EQ(lines[0].split(QLatin1Char('\t')).mid(1).join(QLatin1Char(' ')),
+              QStringLiteral("0 1 2 3 4 5 6 7 8 9 A B C D E F"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("001x\t00\t00\t00\t|0C\t78")))
+        << lines[2].toStdString();
+
+    dlg.Records()->selectRow(1);
+    ExportListView(nullptr, dlg.Records(), 7, true, false);
+    lines = clipboard->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("Unit\tTariff\tStorage\tData\tValue\tFunct.\tVIB"));
+    EXPECT_EQ(lines[1], QStringLiteral("0\t0\t0\tINT4\t1000\tInst.\tEnergy [kWh]"));
+}
+
 TEST_F(ShowBuffers, NumberFieldStepsThroughTheTransactions) {
     CQuarShow dlg(store_, 3, WindowPlacement{}, nullptr);
     dlg.show();
