@@ -10,6 +10,7 @@
 #include "engine/qt/CSlaveList.h"
 #include "engine/qt/ListModels.h"
 #include "pelka/Pelka.h"
+#include "presentation/qt/ClipboardExport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,9 +20,11 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -373,8 +376,12 @@ TEST_F(SlaveListWindow, DialogCopiesTabSeparatedRowsUnderTheirTitles) {
         stored.push_back(EntryOf(c));
     StoreSlaveList(stored);
     OpenWindow();
+    // This time from the combo box's own menu.
+    std::map<QString, bool> comboMenu;
     WithSlaveListDialog(
-        [&] { MenuAction("Sho&w Slave List")->trigger(); },
+        [&] {
+            comboMenu = ChooseFromContextMenu(Combo(), QPoint(5, 5), QStringLiteral("&Show All"));
+        },
         [&](CSlaveList& d) {
             QWidget* viewport = d.View()->viewport();
             const QPoint at = d.View()->visualRect(d.View()->model()->index(0, 1)).center();
@@ -397,6 +404,102 @@ TEST_F(SlaveListWindow, DialogCopiesTabSeparatedRowsUnderTheirTitles) {
             ChooseFromContextMenu(viewport, at, QStringLiteral("Copy &Selection"));
             EXPECT_EQ(ClipboardText(), "");
         });
+    EXPECT_EQ(comboMenu, (std::map<QString, bool>{{QStringLiteral("&Show All"), true},
+                                                  {QStringLiteral("Copy &All"), true},
+                                                  {QStringLiteral("&Excel (All)"), false},
+                                                  {QStringLiteral("&Reset List"), true}}));
+}
+
+// Answers the modal dialogs that come up while `action` runs, in order.
+void AnswerModals(const std::vector<std::function<void(QWidget*)>>& answers,
+                  const std::function<void()>& action) {
+    size_t next = 0;
+    QWidget* last = nullptr;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last || next >= answers.size()) return;
+        if (qobject_cast<CSlaveList*>(modal)) return;
+        last = modal;
+        answers[next++](modal);
+    });
+    poll.start();
+    action();
+    EXPECT_EQ(next, answers.size());
+}
+
+void AnswerQuestion(QWidget* modal, QMessageBox::StandardButton button, QString* text) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    *text = box->text();
+    box->button(button)->click();
+}
+
+void ChooseFile(QWidget* modal, const QString& path) {
+    auto* files = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(files->selectedFiles().value(0).endsWith(QStringLiteral("/MBExport.TXT")))
+        << files->selectedFiles().value(0).toStdString();
+    files->selectFile(path);
+    static_cast<QDialog*>(files)->accept(); // the save button's work
+}
+
+// 65535 bytes still go to the clipboard; from 65536 bytes on the user is
+// asked for a file instead, and a file that cannot be written is named.
+TEST_F(SlaveListWindow, ExportsPastTheClipboardLimitGoToAFileTheUserChooses) {
+    App();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const std::string fits(65535, 'x');
+    EXPECT_EQ(quarn::CopyTextToClipboard(nullptr, fits), quarn::ClipboardOutcome::Copied);
+    EXPECT_TRUE(ClipboardText() == fits);
+
+    QString question;
+    AnswerModals({[&](QWidget* m) { AnswerQuestion(m, QMessageBox::No, &question); }}, [&] {
+        EXPECT_EQ(quarn::CopyTextToClipboard(nullptr, std::string(65536, 'y')),
+                  quarn::ClipboardOutcome::Declined);
+    });
+    EXPECT_EQ(question, QStringLiteral("The size of the selected data\nis to big for the "
+                                       "clipboard!\nDo you want to export the\ndata into a file?"));
+    EXPECT_TRUE(ClipboardText() == fits);
+
+    // 800 slaves make a "Copy &All" of the dialog too big: Yes, and a file.
+    std::vector<std::string> stored;
+    for (int i = 0; i < 800; ++i)
+        stored.push_back(EntryOf({i % 251, static_cast<uint32_t>(0x10000000 + i), "14.12.2026"}));
+    StoreSlaveList(stored);
+    OpenWindow();
+    const QString file = dirs_.filePath(QStringLiteral("slaves.TXT"));
+    WithSlaveListDialog(
+        [&] { MenuAction("Sho&w Slave List")->trigger(); },
+        [&](CSlaveList& d) {
+            AnswerModals({[&](QWidget* m) { AnswerQuestion(m, QMessageBox::Yes, &question); },
+                          [&](QWidget* m) { ChooseFile(m, file); }},
+                         [&] {
+                             ChooseFromContextMenu(d.View()->viewport(), QPoint(5, 5),
+                                                   QStringLiteral("Copy &All"));
+                         });
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const std::string text = written.readAll().toStdString();
+            EXPECT_TRUE(text == d.ExportText(false));
+            EXPECT_GE(text.size(), 65536u);
+            EXPECT_EQ(text.rfind("Count\tAddr.\tID\t", 0), 0u);
+            EXPECT_EQ(Split(text, "\r\n").size(), 801u);
+
+            // A folder that does not exist: the message names the file.
+            const QString bad = dirs_.filePath(QStringLiteral("missing/slaves.TXT"));
+            QString warning;
+            AnswerModals({[&](QWidget* m) { AnswerQuestion(m, QMessageBox::Yes, &question); },
+                          [&](QWidget* m) { ChooseFile(m, bad); },
+                          [&](QWidget* m) { AnswerQuestion(m, QMessageBox::Ok, &warning); }},
+                         [&] {
+                             ChooseFromContextMenu(d.View()->viewport(), QPoint(5, 5),
+                                                   QStringLiteral("Copy &All"));
+                         });
+            EXPECT_TRUE(warning.contains(bad)) << warning.toStdString();
+        });
+    EXPECT_TRUE(ClipboardText() == fits);
 }
 
 TEST_F(SlaveListWindow, DialogFillsItsWindowAndComesBackWhereItWasLeft) {
@@ -578,6 +681,12 @@ TEST_F(SlaveListWindow, AFixedStructureMeterReadByAddressGivesAFixEntryThatSetsW
     Combo()->setCurrentIndex(0);
     EXPECT_EQ(Field("idEdit"), QStringLiteral("FFFFFFFF"));
     EXPECT_EQ(Address(), 4);
+
+    // "&Reset List" forgets the slave and leaves wildcards.
+    Combo()->setCurrentIndex(1);
+    ChooseFromContextMenu(Combo(), QPoint(5, 5), QStringLiteral("&Reset List"));
+    EXPECT_EQ(ComboTexts(), (std::vector<std::string>{quarn::kAllSlavesEntry}));
+    EXPECT_EQ(Field("idEdit"), QStringLiteral("FFFFFFFF"));
 }
 
 TEST_F(SlaveListWindow, CustomerBoxesRewriteTheEntriesWithTheCustomerTokensFirst) {
