@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QMenu>
 
 #include <QApplication>
 #include <QDateTime>
@@ -124,6 +125,50 @@ void ExportListView(QWidget* parent, const QAbstractItemView* view, int columnCo
     }
     if (CopyTextToClipboard(parent, text) == ClipboardOutcome::Copied && spreadsheet)
         StartSpreadsheet(parent, text);
+}
+
+void AddListExportEntries(QMenu& menu, QWidget* parent, const QAbstractItemView* view,
+                          int columnCount) {
+    const struct {
+        const char* text;
+        bool selectionOnly, spreadsheet;
+    } entries[] = {{"Copy &All", false, false},
+                   {"Copy &Selection", true, false},
+                   {"&Excel (All)", false, true},
+                   {"Ex&cel (Selection)", true, true}};
+    for (const auto& e : entries)
+        menu.addAction(QString::fromLatin1(e.text), parent, [=] {
+            ExportListView(parent, view, columnCount, e.selectionOnly, e.spreadsheet);
+        });
+}
+
+void AddTransmissionExportEntries(QMenu& menu, QWidget* parent, const QAbstractItemView* view,
+                                  const TransactionStore& store, const ExportSettings& settings) {
+    const struct {
+        const char* text;
+        bool selectionOnly;
+        ExportTarget target;
+    } entries[] = {{"Copy &All", false, ExportTarget::Clipboard},
+                   {"Copy &Selection", true, ExportTarget::Clipboard},
+                   {"F&ile (All)", false, ExportTarget::File},
+                   {"&File (Selection)", true, ExportTarget::File},
+                   {"&Excel (All)", false, ExportTarget::Spreadsheet},
+                   {"Ex&cel (Selection)", true, ExportTarget::Spreadsheet}};
+    for (const auto& e : entries)
+        menu.addAction(QString::fromLatin1(e.text), parent, [=, &store, &settings] {
+            const size_t count = store.Answers().size();
+            std::vector<size_t> indices;
+            if (e.selectionOnly) {
+                std::vector<int> rows;
+                if (const QItemSelectionModel* selection = view->selectionModel())
+                    for (const QModelIndex& index : selection->selectedRows())
+                        rows.push_back(index.row());
+                indices = SelectedTransactions(std::move(rows), count);
+            } else {
+                indices = AllTransactions(count);
+            }
+            ExportTransmissionList(parent, store, indices, settings, e.target);
+        });
 }
 
 bool StartSpreadsheet(QWidget* parent, const std::string& text) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QMenu;
 class QWidget;
 
 namespace quarn {
@@ -49,6 +50,18 @@ std::string ListViewExportText(const QAbstractItemView* view, int columnCount, b
 // the spreadsheet entries, the workbook when the clipboard took the text.
 void ExportListView(QWidget* parent, const QAbstractItemView* view, int columnCount,
                     bool selectionOnly, bool spreadsheet);
+
+// The popup entries of a list, added to menu: "Copy &All", "Copy
+// &Selection", "&Excel (All)", "Ex&cel (Selection)" through ExportListView.
+void AddListExportEntries(QMenu& menu, QWidget* parent, const QAbstractItemView* view,
+                          int columnCount);
+
+// The transmission list's export entries, added to menu: "Copy &All", "Copy
+// &Selection", "F&ile (All)", "&File (Selection)", "&Excel (All)", "Ex&cel
+// (Selection)". Row n of the view is transaction n of the store; the export
+// takes the settings as they are when an entry is chosen.
+void AddTransmissionExportEntries(QMenu& menu, QWidget* parent, const QAbstractItemView* view,
+                                  const TransactionStore& store, const ExportSettings& settings);
 
 // Writes text as a workbook into a new temporary folder and opens it with the
 // desktop's default application for it. Shows "Excel could not be found."

@@ -255,16 +255,8 @@ int CQuarShow::Open() {
 }
 
 void CQuarShow::ShowListMenu(QTableWidget* list, const QPoint& pos) {
-    const int columns = list->columnCount();
     QMenu menu(this);
-    menu.addAction(tr("Copy &All"), this,
-                   [=, this] { quarn::ExportListView(this, list, columns, false, false); });
-    menu.addAction(tr("Copy &Selection"), this,
-                   [=, this] { quarn::ExportListView(this, list, columns, true, false); });
-    menu.addAction(tr("&Excel (All)"), this,
-                   [=, this] { quarn::ExportListView(this, list, columns, false, true); });
-    menu.addAction(tr("Ex&cel (Selection)"), this,
-                   [=, this] { quarn::ExportListView(this, list, columns, true, true); });
+    quarn::AddListExportEntries(menu, this, list, list->columnCount());
     menu.exec(list->viewport()->mapToGlobal(pos));
 }
 

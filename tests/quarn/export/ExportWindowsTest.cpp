@@ -22,10 +22,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +68,17 @@ void OnNextModal(std::function<void(QWidget*)> answer) {
         }
     });
     timer->start();
+}
+
+// Types path into a save dialog's name field and presses Save, as the user
+// does; the dialog takes a typed absolute path as it stands.
+void SaveAs(QWidget* w, const QString& path) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept");
 }
 
 // Receives the URLs the desktop would open.
@@ -319,12 +333,7 @@ TEST_F(ShowBuffers, TransmissionListToClipboardFileAndSpreadsheet) {
     // File: the save dialog, then the file; a file that cannot be written is
     // reported with its path and the reason.
     const QString file = dirs_.filePath(QStringLiteral("list.TXT"));
-    OnNextModal([&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(file);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    OnNextModal([&](QWidget* w) { SaveAs(w, file); });
     EXPECT_FALSE(
         ExportTransmissionList(nullptr, store_, AllTransactions(5), settings, ExportTarget::File));
     QFile written(file);
@@ -334,16 +343,13 @@ TEST_F(ShowBuffers, TransmissionListToClipboardFileAndSpreadsheet) {
     const QString bad = dirs_.filePath(QStringLiteral("no-such-folder/list.TXT"));
     QString message;
     OnNextModal([&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
         OnNextModal([&](QWidget* box) {
-            if (auto* m = qobject_cast<QMessageBox*>(box)) {
-                message = m->text();
-                m->accept();
-            }
+            auto* m = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(m, nullptr);
+            message = m->text();
+            m->accept();
         });
-        dialog->selectFile(bad);
-        QMetaObject::invokeMethod(dialog, "accept");
+        SaveAs(w, bad);
     });
     ExportTransmissionList(nullptr, store_, AllTransactions(5), settings, ExportTarget::File);
     EXPECT_TRUE(message.contains(bad) && message.contains(QStringLiteral("No such file")))
@@ -368,6 +374,45 @@ TEST_F(ShowBuffers, TransmissionListToClipboardFileAndSpreadsheet) {
     EXPECT_EQ(sheet.size(), exporttest::TextCells(selected).size());
     EXPECT_EQ(sheet.at({0, 0}).text, "Req. / Answ.");
     EXPECT_EQ(sheet.at({1, 0}).text, "Request");
+}
+
+TEST_F(ShowBuffers, TransmissionListPopupEntriesExportTheirLines) {
+    // A list of one line per transaction, as the main window keeps it.
+    QStandardItemModel model(5, 5);
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ExportSettings settings;
+    QMenu menu;
+    AddTransmissionExportEntries(menu, &view, &view, store_, settings);
+    auto entry = [&](const char* text) {
+        for (QAction* a : menu.actions())
+            if (a->text() == QLatin1String(text)) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    for (const char* text : {"Copy &All", "Copy &Selection", "F&ile (All)", "&File (Selection)",
+                             "&Excel (All)", "Ex&cel (Selection)"})
+        ASSERT_NE(entry(text), nullptr) << text;
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    view.selectionModel()->select(model.index(3, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.selectionModel()->select(model.index(1, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    entry("Copy &Selection")->trigger();
+    EXPECT_EQ(clipboard->text().toStdString(),
+              TransmissionExportText(store_, {1, 3}, ExportOptionsOf(settings)));
+    // The settings as they are when the entry is chosen.
+    settings.ActType = 0;
+    entry("Copy &All")->trigger();
+    EXPECT_EQ(clipboard->text().toStdString(),
+              TransmissionExportText(store_, AllTransactions(5), ExportOptionsOf(settings)));
+    EXPECT_TRUE(clipboard->text().startsWith(QStringLiteral("Req. / Answ.\tRC\tDate\tTime\tCount\t"
+                                                            "Data (HEX)\r\n")));
+    view.clearSelection();
+    entry("Copy &Selection")->trigger();
+    EXPECT_TRUE(clipboard->text().isEmpty());
 }
 
 TEST_F(ExportWindows, NoProgramForTheWorkbookIsReportedAndTheClipboardKeepsTheText) {
