@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -444,6 +445,29 @@ QString HelpShownBy(QWidget* dialog) {
     auto* window = dialog->findChild<quarn::HelpWindow*>();
     auto* browser = window ? window->findChild<QTextBrowser*>() : nullptr;
     return window && window->isVisible() && browser ? browser->toPlainText() : QString();
+}
+
+TEST_F(ExportWindows, LogFileDialogProposesADatedNameInTheProgramsFolder) {
+    QString proposed;
+    const QString chosen = dirs_.filePath(QStringLiteral("run.txt"));
+    OnNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+        proposed = dialog->selectedFiles().front();
+        SaveAs(w, chosen);
+    });
+    EXPECT_EQ(ChooseLogFile(nullptr), chosen);
+    const QFileInfo info(proposed);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^MBLogFile_20[0-9]{6}_[0-9]{6}\\.txt$"))
+                    .match(info.fileName())
+                    .hasMatch())
+        << proposed.toStdString();
+    EXPECT_TRUE(info.path().startsWith(dirs_.filePath(QStringLiteral("data"))))
+        << proposed.toStdString();
+
+    OnNextModal([](QWidget* w) { QMetaObject::invokeMethod(w, "reject"); });
+    EXPECT_EQ(ChooseLogFile(nullptr), QString());
 }
 
 TEST_F(ExportWindows, HelpButtonsOpenTheirPages) {
