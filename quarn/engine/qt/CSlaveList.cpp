@@ -36,7 +36,8 @@ QVariant SlaveRowModel::data(const QModelIndex& index, int role) const {
         rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
     switch (role) {
     case Qt::DisplayRole:
-        // Right-aligned, the count would touch the address beside it.
+        // Right-aligned, the count would touch the address beside it; the
+        // export trims the blanks again.
         return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())) +
                (index.column() == 0 ? QStringLiteral("  ") : QString());
     case Qt::TextAlignmentRole:
@@ -52,8 +53,7 @@ QVariant SlaveRowModel::data(const QModelIndex& index, int role) const {
 QVariant SlaveRowModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kSlaveListColumnCount) return {};
     if (role == Qt::DisplayRole)
-        return QString::fromUtf8(SlaveListHeaders(layout_)[static_cast<size_t>(section)]) +
-               (section == 0 ? QStringLiteral("  ") : QString());
+        return QString::fromUtf8(SlaveListHeaders(layout_)[static_cast<size_t>(section)]);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue((section == 0 ? Qt::AlignRight : Qt::AlignLeft) |
                                    Qt::AlignVCenter);
