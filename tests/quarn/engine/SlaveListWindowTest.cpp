@@ -10,6 +10,7 @@
 #include "engine/qt/CSlaveList.h"
 #include "engine/qt/ListModels.h"
 #include "pelka/Pelka.h"
+#include "presentation/ListExport.h"
 #include "presentation/qt/ClipboardExport.h"
 
 #include <QAction>
@@ -500,6 +501,19 @@ TEST_F(SlaveListWindow, ExportsPastTheClipboardLimitGoToAFileTheUserChooses) {
             EXPECT_TRUE(warning.contains(bad)) << warning.toStdString();
         });
     EXPECT_TRUE(ClipboardText() == fits);
+}
+
+// The copy text of any list: titles cut to 199 bytes, cells trimmed and cut
+// to 1023 bytes, a character never split, missing cells empty, no line end
+// after the last line.
+TEST(ListExport, CellsAreTrimmedAndCutWithoutSplittingACharacter) {
+    const std::string longTitle(250, 'T');
+    const std::string umlauts = std::string(1022, 'a') + "\xC3\xA4\xC3\xA4"; // "ää" at 1022
+    const std::string text = quarn::ListExportText(
+        {longTitle, "B", "C"}, {{" \t x \r\n", umlauts, "unused", "dropped"}, {"only"}}, 3);
+    EXPECT_TRUE(text == std::string(199, 'T') + "\tB\tC\r\nx\t" + std::string(1022, 'a') +
+                            "\tunused\r\nonly\t\t");
+    EXPECT_EQ(quarn::ListExportText({"A"}, {}, 1), "A");
 }
 
 TEST_F(SlaveListWindow, DialogFillsItsWindowAndComesBackWhereItWasLeft) {
