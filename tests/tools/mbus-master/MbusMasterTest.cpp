@@ -323,7 +323,9 @@ const char kScanHeader[] =
     "Addr.\tID\tMan\tGen\tMedium\tDate\tTime\tCustomer-Addr.\tCustomer-Num.\tFab.-Num.";
 
 // A sample bus of mbus-sim with every meter listening at 38400 Bd, so that
-// the answer windows a search waits out (330 bit times) are short.
+// the answer windows a search waits out (330 bit times + TO) are short. The
+// meters keep their delay of some milliseconds: an answer that came at once
+// would meet the master still clearing its input after sending.
 class FastBus {
   public:
     explicit FastBus(const std::string& sample) {
@@ -375,7 +377,9 @@ std::vector<std::string> TracedRequests(const std::string& err) {
     return requests;
 }
 
-const std::vector<std::string> kFastLine = {"--baud", "38400", "--timeout", "30"};
+// Two attempts: a meter that answers is still heard when the machine is busy,
+// and a pattern nobody answers costs two answer windows, not three.
+const std::vector<std::string> kFastLine = {"--baud", "38400", "--timeout", "30", "--retries", "2"};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
