@@ -44,6 +44,18 @@ bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, Engin
     return true;
 }
 
+bool TransactionEngine::ArmSlaveListen(EngineRunner& runner) {
+    if (phase_ != PhaseIdle || line_.Busy()) return false;
+    kind_ = SlaveListen;
+    runner_ = &runner;
+    phase_ = PhaseSend;
+    host_.EngineBusy(true);
+    attempt_ = 0;
+    SetStatus(std::string());
+    runnerDecidesNext_ = false;
+    return true;
+}
+
 bool TransactionEngine::RequestBreak() {
     breakRequested_ = true;
     // In the primary part of a search (SND_NKE, or the REQ_UD2 to an address
@@ -95,7 +107,7 @@ TransactionEngine::Tick TransactionEngine::OnTick() {
         } else if (phase_ == PhaseAnswer) {
             s = AnswerStep();
         } else {
-            s = Stop(); // the slave's own answer phase belongs to slave mode
+            s = SlaveAnswerLeaving();
         }
         if (s == Step::Stopped) return {true, 0};
         if (s == Step::Timer) return {false, periodMs_};
@@ -268,6 +280,17 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             return Step::Timer;
         }
     }
+    if (mode_ == EngineMode::Slave && runner_) {
+        SlaveReception reception;
+        reception.result = r;
+        reception.c = c;
+        reception.a = addr;
+        reception.ci = ci;
+        reception.frame = data;
+        reception.length = length;
+        reception.busActivity = busActivity_;
+        return SlaveEvaluation(reception);
+    }
     const uint16_t lineErrors = line_.LineErrors();
     if (!busActivity_ && (lineErrors & ~MBL1_ERR_TIMEOUT)) busActivity_ = true;
     rows_.clear();
@@ -318,6 +341,35 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
         WriteListLine(false);
         return AfterListLine(true, a, r);
     }
+}
+
+TransactionEngine::Step TransactionEngine::SlaveEvaluation(const SlaveReception& reception) {
+    if (breakRequested_) return Stop();
+    if (runner_->SlaveReceived(*this, reception)) {
+        Stamp();
+        return ListenAgain(PhaseSlaveSent);
+    }
+    return ListenAgain(PhaseSend);
+}
+
+TransactionEngine::Step TransactionEngine::SlaveAnswerLeaving() {
+    if (mode_ != EngineMode::Slave || !runner_) return Stop();
+    if (line_.Busy()) {
+        periodMs_ = kSlavePollPeriod;
+        return Step::Timer;
+    }
+    if (breakRequested_) return Stop();
+    runner_->SlaveAnswerSent(*this);
+    return ListenAgain(PhaseSend);
+}
+
+TransactionEngine::Step TransactionEngine::ListenAgain(EnginePhase phase) {
+    kind_ = SlaveListen;
+    attempt_ = 0;
+    runnerDecidesNext_ = false;
+    phase_ = phase;
+    periodMs_ = kSlavePollPeriod;
+    return Step::Timer;
 }
 
 void TransactionEngine::WriteListLine(bool failed) {

@@ -102,6 +102,16 @@ struct TransactionResult {
     const MBTelegram* answer = nullptr;
 };
 
+// What slave mode's listening step brought (ReceiveTelegram's result other
+// than 255, with what it returned).
+struct SlaveReception {
+    int result = 4;
+    uint8_t c = 0, a = 0, ci = 0;
+    const uint8_t* frame = nullptr; // the received frame from its first start byte
+    int32_t length = 0;
+    bool busActivity = false; // any byte arrived
+};
+
 // A sequence that builds on the engine: a slave search, a repeat button, a
 // script, slave mode. The engine asks it at the decision points of the
 // transaction cycle; without a runner the engine stops there.
@@ -120,6 +130,17 @@ class EngineRunner {
                                         const TransactionResult& result) = 0;
     // The engine stopped (Break or the end of the runner's work).
     virtual void Stopped(TransactionEngine& engine) { (void)engine; }
+    // Slave mode only. A listening step ended (no Break pending): true when
+    // the runner started an answer, which the engine then lets leave the
+    // line before it listens again; false to listen again at once.
+    virtual bool SlaveReceived(TransactionEngine& engine, const SlaveReception& reception) {
+        (void)engine;
+        (void)reception;
+        return false;
+    }
+    // Slave mode only. The answer has left the line; the engine listens
+    // again right after.
+    virtual void SlaveAnswerSent(TransactionEngine& engine) { (void)engine; }
 };
 
 class TransactionEngine {
@@ -137,6 +158,10 @@ class TransactionEngine {
     // the line is busy. The runner, when given, is plugged in until the
     // engine stops.
     bool Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner = nullptr);
+    // Arms slave mode's listening with its runner (mode Slave set before):
+    // no transaction is counted, since slave mode writes no list lines.
+    // False (nothing changed) while the engine runs or the line is busy.
+    bool ArmSlaveListen(EngineRunner& runner);
     // One step (or several that do not touch the line).
     Tick OnTick();
     // Break: the engine reacts at its next decision point. Returns whether
@@ -170,6 +195,9 @@ class TransactionEngine {
 
     // The line the engine works on (what the last reception brought).
     const BusLine& Line() const { return line_; }
+    BusLine& Line() { return line_; }
+    // For runners that show progress of their own (slave mode).
+    void PlayClip(Clip clip) { host_.PlayClip(clip); }
 
     // The list was emptied: numbering starts again.
     void ResetLineNumber() { lineNumber_ = 0; }
@@ -180,6 +208,9 @@ class TransactionEngine {
     enum class Step { Continue, Timer, Stopped };
     Step SendStep();
     Step AnswerStep();
+    Step SlaveEvaluation(const SlaveReception& reception);
+    Step SlaveAnswerLeaving();
+    Step ListenAgain(EnginePhase phase);
     Step AfterListLine(bool success, int address, int r);
     Step RunnerDecides(RunnerStep step);
     Step Stop();
