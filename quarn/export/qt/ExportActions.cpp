@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <ctime>
+#include <new>
 
 namespace quarn {
 
@@ -52,6 +53,22 @@ QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& nam
     return dlg.selectedFiles().front();
 }
 
+// Runs one step of an export under the wait cursor; a list too long for the
+// memory left gives the user "Not enough memory!" and no export instead of
+// ending the program.
+template <class Step> bool RunExportStep(QWidget* parent, std::string& result, Step step) {
+    try {
+        WaitCursor wait;
+        result = step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        result = std::string();
+        QMessageBox::warning(parent, QString::fromUtf8(ProgramName()),
+                             QStringLiteral("Not enough memory!"));
+        return false;
+    }
+}
+
 } // namespace
 
 void ShowFileError(QWidget* parent, const QString& path, const std::string& reason) {
@@ -71,10 +88,10 @@ bool ExportTransmissionList(QWidget* parent, const TransactionStore& store,
                            QStringLiteral("exportFileDialog"));
         if (path.isEmpty()) return false;
         std::string reason;
-        {
-            WaitCursor wait;
-            reason = WriteTransmissionExportFile(path.toStdString(), store, indices, options);
-        }
+        if (!RunExportStep(parent, reason, [&] {
+                return WriteTransmissionExportFile(path.toStdString(), store, indices, options);
+            }))
+            return false;
         if (!reason.empty()) ShowFileError(parent, path, reason);
         return false;
     }
@@ -83,10 +100,9 @@ bool ExportTransmissionList(QWidget* parent, const TransactionStore& store,
         return false;
     }
     std::string text;
-    {
-        WaitCursor wait;
-        text = TransmissionExportText(store, indices, options);
-    }
+    if (!RunExportStep(parent, text,
+                       [&] { return TransmissionExportText(store, indices, options); }))
+        return false;
     if (CopyTextToClipboard(parent, text) != ClipboardOutcome::Copied) return false;
     if (target == ExportTarget::Spreadsheet) StartSpreadsheet(parent, text);
     return true;
@@ -115,10 +131,9 @@ std::string ListViewExportText(const QAbstractItemView* view, int columnCount, b
 void ExportListView(QWidget* parent, const QAbstractItemView* view, int columnCount,
                     bool selectionOnly, bool spreadsheet) {
     std::string text;
-    {
-        WaitCursor wait;
-        text = ListViewExportText(view, columnCount, selectionOnly);
-    }
+    if (!RunExportStep(parent, text,
+                       [&] { return ListViewExportText(view, columnCount, selectionOnly); }))
+        return;
     if (text.empty()) {
         EmptyClipboard();
         return;
@@ -184,10 +199,9 @@ bool StartSpreadsheet(QWidget* parent, const std::string& text) {
     }
     const QString path = folder.filePath(QStringLiteral("MBExport.xlsx"));
     std::string reason;
-    {
-        WaitCursor wait;
-        reason = WriteSpreadsheetFile(path.toStdString(), text);
-    }
+    if (!RunExportStep(parent, reason,
+                       [&] { return WriteSpreadsheetFile(path.toStdString(), text); }))
+        return false;
     if (!reason.empty()) {
         ShowFileError(parent, path, reason);
         return false;
