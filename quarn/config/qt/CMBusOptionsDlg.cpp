@@ -136,6 +136,10 @@ void CPelkaOptions::buildUi() {
     c_.listSize = new CommitSpinBox(size);
     c_.listSize->setRange(10, 1000);
     c_.listSize->setSingleStep(1);
+    // Room for four digits beside the arrows.
+    c_.listSize->setMinimumWidth(
+        c_.listSize->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+        c_.listSize->sizeHint().height() + 8);
     c_.listSizeReset = new QPushButton(tr("Rese&t"), size);
     auto* sizeLayout = new QHBoxLayout(size);
     sizeLayout->addWidget(c_.listSize);

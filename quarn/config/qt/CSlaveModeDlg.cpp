@@ -112,6 +112,10 @@ void CPelkaSlaveValues::buildUi() {
     c_.primaryAddress = new CommitSpinBox(this);
     c_.primaryAddress->setRange(0, 255);
     c_.primaryAddress->setSingleStep(1);
+    // Room for three digits beside the arrows.
+    c_.primaryAddress->setMinimumWidth(
+        c_.primaryAddress->fontMetrics().horizontalAdvance(QStringLiteral("0000")) +
+        c_.primaryAddress->sizeHint().height() + 8);
 
     auto* addressing = new QGridLayout;
     const char* addressingLabels[4] = {"RSP_UD C-Field", "RSP_UD CI-Field", "Selection CI-Field",
