@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -30,10 +31,10 @@ namespace {
 
 constexpr int kCommandSet = 1;
 const char* const kVifButtonTexts[3] = {"&VIF", "&VIF [FB]", "&VIF [FD]"};
-// Widest texts the VIF and VIFE lists show in their closed state, in
-// characters; the open lists are as wide as their longest item.
-constexpr int kVifChars = 44;
-constexpr int kVifeChars = 30;
+// Closed VIF and VIFE lists show their longest item whole; the VIF list is
+// as wide as the longest text of all three tables, so that switching tables
+// does not move the controls.
+constexpr int kItemMargin = 48; // arrow and frame of a closed combo box
 
 QString TableItem(int code, const char* text) {
     char head[8];
@@ -52,28 +53,11 @@ const char* VifText(int table, int code, int language) {
     }
 }
 
-// The open list shows whole items even when the closed box is narrower.
-void FitPopupToItems(QComboBox* box) {
-    const QFontMetrics fm(box->font());
-    int widest = 0;
-    for (int i = 0; i < box->count(); ++i)
-        widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
-    box->view()->setMinimumWidth(widest + 40);
-}
-
-QComboBox* TableCombo(QWidget* parent, int chars) {
-    auto* box = new QComboBox(parent);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(chars);
-    box->setMaxVisibleItems(20);
-    return box;
-}
-
 QLineEdit* NumberEdit(QWidget* parent, int maxLength, int chars) {
     auto* e = new QLineEdit(parent);
     e->setMaxLength(maxLength);
     const QFontMetrics fm(e->font());
-    e->setMinimumWidth(fm.horizontalAdvance(QString(chars, QLatin1Char('0'))) + 16);
+    e->setFixedWidth(fm.horizontalAdvance(QString(chars, QLatin1Char('0'))) + 16);
     return e;
 }
 
@@ -146,9 +130,10 @@ void CDataRecord::buildUi() {
         dibGrid->addWidget(new QLabel(labels[i], dibGroup), 0, i);
         dibGrid->addWidget(fields[i], 1, i);
     }
-    dibGrid->addWidget(c_.dibReset, 1, 5);
+    dibGrid->setColumnStretch(5, 1);
+    dibGrid->addWidget(c_.dibReset, 1, 6);
     dibGrid->addWidget(new QLabel(tr("DIB bytes"), dibGroup), 2, 0);
-    dibGrid->addWidget(c_.dib, 2, 1, 1, 5);
+    dibGrid->addWidget(c_.dib, 2, 1, 1, 6);
 
     // VIB.
     auto* vibGroup = new QGroupBox(tr("VIB"), this);
@@ -158,14 +143,17 @@ void CDataRecord::buildUi() {
     // Room for the longest of the three captions.
     c_.vifTable->setMinimumWidth(
         QFontMetrics(c_.vifTable->font()).horizontalAdvance(QStringLiteral("VIF [FD]")) + 24);
-    c_.vif = TableCombo(vibGroup, kVifChars);
+    c_.vif = new QComboBox(vibGroup);
+    c_.vif->setMaxVisibleItems(20);
     vibGrid->addWidget(c_.vifTable, 0, 0);
     vibGrid->addWidget(c_.vif, 0, 1, 1, 3);
     for (int k = 0; k < quarn::kVifeCount; ++k) {
         // "VIFE &1" … "VIFE &9", "VIFE 1&0".
         const QString text = k < 9 ? QStringLiteral("VIFE &%1").arg(k + 1) : tr("VIFE 1&0");
         c_.vifeOn[k] = new QCheckBox(text, vibGroup);
-        c_.vife[k] = TableCombo(vibGroup, kVifeChars);
+        c_.vife[k] = new QComboBox(vibGroup);
+        c_.vife[k]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        c_.vife[k]->setMaxVisibleItems(20);
         for (int code = 0; code < 128; ++code)
             c_.vife[k]->addItem(QString());
         const int row = 1 + k % 5;
@@ -325,10 +313,17 @@ void CDataRecord::buildUi() {
 void CDataRecord::fillVifList() {
     const int table = quarn::VifTableOf(record());
     const int language = quarn::LanguageSlot(PelkaLanguage);
+    const QFontMetrics fm(c_.vif->font());
+    int widest = 0;
+    for (int t : {quarn::kVifPrimary, quarn::kVifTableFB, quarn::kVifTableFD})
+        for (int code = 0; code < 128; ++code)
+            widest =
+                std::max(widest, fm.horizontalAdvance(TableItem(code, VifText(t, code, language))));
+    c_.vif->setMinimumWidth(widest + kItemMargin);
+    const QSignalBlocker block(c_.vif);
     c_.vif->clear();
     for (int code = 0; code < 128; ++code)
         c_.vif->addItem(TableItem(code, VifText(table, code, language)));
-    FitPopupToItems(c_.vif);
     c_.vifTable->setText(QString::fromLatin1(kVifButtonTexts[table]));
 }
 
@@ -373,7 +368,6 @@ void CDataRecord::loadRecord() {
                 code < 0x20 ? MBL7_VIFEVarAction[code][language] : MBL7_VIFEVar[code][language];
             box->setItemText(code, TableItem(code, text));
         }
-        FitPopupToItems(box);
     }
     c_.valueOn->setChecked(quarn::ValueChecked(r));
     c_.value->setText(
