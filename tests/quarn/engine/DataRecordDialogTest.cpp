@@ -15,12 +15,15 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using quarn::DataRecordSet;
@@ -335,6 +338,39 @@ TEST_F(DataRecordDialog, TablesInTheChosenLanguage) {
     }
     EXPECT_NE(QString::fromUtf8(MBL7_VIFEVarAction[0][1]),
               QString::fromUtf8(MBL7_VIFEVarAction[0][0]));
+}
+
+// Width left for the text in a closed combo box.
+int TextRoom(const QComboBox* box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    return box->style()
+        ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box)
+        .width();
+}
+
+int WidestItem(const QComboBox* box) {
+    const QFontMetrics fm(box->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
+    return widest;
+}
+
+TEST_F(DataRecordDialog, LongestTextsFitTheirLists) {
+    for (int language : {0, 1}) {
+        PelkaLanguage = language;
+        auto dlg = Open(0);
+        const CDataRecord::Controls& c = dlg->controls();
+        for (int table = 0; table < 3; ++table) {
+            EXPECT_LE(WidestItem(c.vif), TextRoom(c.vif))
+                << "language " << language << " table " << table;
+            c.vifTable->click();
+            QCoreApplication::processEvents();
+        }
+        for (const QComboBox* box : c.vife)
+            EXPECT_LE(WidestItem(box), TextRoom(box)) << "language " << language;
+    }
 }
 
 TEST_F(DataRecordDialog, HelpShowsTheEditorsPage) {
