@@ -2,6 +2,7 @@
 
 #include "config/qt/CommitSpinBox.h"
 #include "engine/Version.h"
+#include "engine/qt/CDataRecord.h"
 #include "engine/qt/MainWindowParts.h"
 
 #include <QCheckBox>
@@ -100,6 +101,18 @@ CPelkaSlaveValues::~CPelkaSlaveValues() = default;
 void CPelkaSlaveValues::SetDataRecordEditor(DataRecordEditor editor) {
     editor_ = std::move(editor);
     showTexts();
+}
+
+CPelkaSlaveValues::DataRecordEditor
+CPelkaSlaveValues::RecordSetEditor(quarn::DataRecordSet (&sets)[quarn::kDataRecordSetCount],
+                                   QWidget* parent) {
+    return [&sets, parent](int set) -> std::optional<std::string> {
+        CDataRecord editor(sets, set, parent);
+        if (editor.exec() != QDialog::Accepted) return std::nullopt;
+        const DataRecordChoice& choice = editor.Choice();
+        sets[choice.SetIndex] = choice.Set;
+        return choice.Set.Text;
+    };
 }
 
 void CPelkaSlaveValues::buildUi() {

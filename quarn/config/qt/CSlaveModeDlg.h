@@ -5,7 +5,8 @@
 // Use: quarn::SlaveModeSettings values;
 //      quarn::LoadSlaveModeSettings(path, values);
 //      CPelkaSlaveValues dlg(values, this);
-//      dlg.SetDataRecordEditor(...);   // the "Datarecord" buttons
+//      dlg.SetDataRecordEditor(
+//          CPelkaSlaveValues::RecordSetEditor(settings.DataRecords, &dlg));
 //      if (dlg.exec() == QDialog::Accepted) quarn::SaveSlaveModeSettings(path, dlg.Values());
 #pragma once
 
@@ -40,6 +41,11 @@ class CPelkaSlaveValues : public QDialog {
     // Without an editor the two "Datarecord" buttons stay disabled.
     using DataRecordEditor = std::function<std::optional<std::string>(int set)>;
     void SetDataRecordEditor(DataRecordEditor editor);
+    // The data record editor on the program's record sets: a set confirmed
+    // with OK is stored back into sets at once (whatever becomes of this
+    // dialog), and its text is appended here.
+    static DataRecordEditor
+    RecordSetEditor(quarn::DataRecordSet (&sets)[quarn::kDataRecordSetCount], QWidget* parent);
 
     static const char* const kSelectionItems[4];
 

@@ -5,6 +5,8 @@
 #include "config/qt/CSlaveModeDlg.h"
 #include "config/qt/CSlaveTestDlg.h"
 #include "config/qt/CommitSpinBox.h"
+#include "engine/DataRecordEdit.h"
+#include "engine/qt/CDataRecord.h"
 
 #include "TempDir.h"
 
@@ -659,6 +661,45 @@ TEST_F(OptionDialogs, SlaveModeDataRecordButtonsAppendTheEditorsText) {
     EXPECT_FALSE(c.secondRecord->isEnabled());
     c.sameAsFirst->click();
     EXPECT_EQ(c.secondData->toPlainText(), "0A 0B 01 FD 17 00 ");
+}
+
+TEST_F(OptionDialogs, SlaveModeOpensTheDataRecordEditorOnSetsThreeAndFour) {
+    quarn::DataRecordSet sets[quarn::kDataRecordSetCount];
+    quarn::StoredDataRecord& r = sets[3].Records[0];
+    r = quarn::NewDataRecord();
+    quarn::SetDataFieldIndex(r, quarn::kDrB8);
+    quarn::SetVifCode(r, 0x13);
+    std::snprintf(r.Value, sizeof r.Value, "%s", "12345678");
+    SlaveModeSettings v;
+    v.RSPUDData = "2F 0A ";
+    v.RSPUDDataLen = quarn::PackSlaveAnswerLength(1, true, 1);
+    CPelkaSlaveValues dlg(v);
+    dlg.SetDataRecordEditor(CPelkaSlaveValues::RecordSetEditor(sets, &dlg));
+    Show(dlg);
+    const CPelkaSlaveValues::Controls& c = dlg.controls();
+
+    // Confirms or cancels the editor once it is up; tells which set it showed.
+    auto answerEditor = [](bool ok, QString* title) {
+        QTimer::singleShot(0, [ok, title] {
+            auto* editor = qobject_cast<CDataRecord*>(QApplication::activeModalWidget());
+            if (editor == nullptr) return;
+            *title = editor->windowTitle();
+            ok ? editor->accept() : editor->reject();
+        });
+    };
+    QString title;
+    answerEditor(true, &title);
+    c.firstRecord->click();
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_EQ(c.firstData->toPlainText(), "2F 0C 13 78 56 34 12 ");
+    EXPECT_EQ(sets[3].Text, "0C 13 78 56 34 12 "); // the set is kept for the next time
+
+    const quarn::DataRecordSet before = sets[4];
+    answerEditor(false, &title);
+    c.secondRecord->click();
+    EXPECT_EQ(c.secondData->toPlainText(), "0A ");
+    EXPECT_EQ(sets[4].Text, before.Text);
+    EXPECT_EQ(sets[4].Count, before.Count);
 }
 
 TEST_F(OptionDialogs, SlaveModeOkRefusesAnAnswerBeyondItsWidth) {
