@@ -129,6 +129,24 @@ TEST_F(Workbook, KeepsTextTheSheetCannotMistake) {
     EXPECT_EQ(sheet.at({1, 2}).text, "-7");
 }
 
+TEST_F(Workbook, LongExportsContinueOnSheetsThatBeginWithTheTitles) {
+    // The titles and one line more than the first sheet holds after them.
+    std::string text = "Unit\tValue";
+    for (int i = 1; i <= kSheetRowLimit; ++i)
+        text += "\r\n" + std::to_string(i) + "\tkWh";
+    const std::string path = Path("long.xlsx");
+    ASSERT_EQ(WriteSpreadsheetFile(path, text), "");
+    const std::string first = exporttest::Unzip(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(first.find("<row r=\"" + std::to_string(kSheetRowLimit) + "\""), std::string::npos);
+    EXPECT_NE(first.find("<v>" + std::to_string(kSheetRowLimit - 1) + "</v>"), std::string::npos);
+    const exporttest::Sheet second = exporttest::ReadSheet(path, 2);
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second.at({0, 0}).text, "Unit");
+    EXPECT_EQ(second.at({0, 1}).text, "Value");
+    EXPECT_TRUE(second.at({1, 0}).number);
+    EXPECT_EQ(second.at({1, 0}).text, std::to_string(kSheetRowLimit));
+}
+
 TEST_F(Workbook, SaysWhyItCannotBeWritten) {
     EXPECT_EQ(WriteSpreadsheetFile(Path("missing/MBExport.xlsx"), "a\tb"),
               "No such file or directory");
