@@ -7,6 +7,7 @@
 #include "config/qt/CommitSpinBox.h"
 #include "engine/DataRecordEdit.h"
 #include "engine/qt/CDataRecord.h"
+#include "engine/qt/MainWindowParts.h"
 
 #include "TempDir.h"
 
@@ -16,12 +17,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <cstring>
@@ -386,33 +391,55 @@ TEST(OptionValues, KeyTextRules) {
 // ----- Slave Test Options ---------------------------------------------------
 
 TEST_F(OptionDialogs, SlaveTestOkWritesEachBoxIntoTheFieldOfItsName) {
-    for (int side = 0; side < 2; ++side) {
-        const CPelkaTestOption::Row* rows =
-            side == 0 ? CPelkaTestOption::kSndUdRows : CPelkaTestOption::kReqUdRows;
-        const int count = side == 0 ? 8 : 4;
-        for (int r = 0; r < count; ++r) {
-            for (int twice = 0; twice < 2; ++twice) {
-                PelkaTestOptionStruct zero{};
-                CPelkaTestOption dlg(zero);
-                const CPelkaTestOption::Controls& c = dlg.controls();
-                QCheckBox* const* boxes = side == 0 ? (twice ? c.sndUdTwice : c.sndUdWrong)
-                                                    : (twice ? c.reqUdTwice : c.reqUdWrong);
-                boxes[r]->click();
-                dlg.accept();
-                PelkaTestOptionStruct expected{};
-                expected.*(twice ? rows[r].twice : rows[r].wrong) = 1;
-                SCOPED_TRACE(std::string(rows[r].caption) + (twice ? " Twice" : " Wrong"));
-                EXPECT_EQ(std::memcmp(&dlg.Values(), &expected, sizeof expected), 0);
-            }
+    using T = PelkaTestOptionStruct;
+    struct Row {
+        const char* group;
+        const char* caption;
+        int32_t T::*wrong;
+        int32_t T::*twice;
+    } rows[] = {
+        // As the dialog lists them: the second length byte before the second
+        // start byte, while the record has both start bytes first.
+        {"SND_UD", "1.Startbyte:", &T::SNDUDStartByte1Wrong, &T::SNDUDStartByte1Twice},
+        {"SND_UD", "1.Lengthbyte:", &T::SNDUDLengthByte1Wrong, &T::SNDUDLengthByte1Twice},
+        {"SND_UD", "2.Lengthbyte:", &T::SNDUDLengthByte2Wrong, &T::SNDUDLengthByte2Twice},
+        {"SND_UD", "2.Startbyte:", &T::SNDUDStartByte2Wrong, &T::SNDUDStartByte2Twice},
+        {"SND_UD", "C-Field:", &T::SNDUDCFieldWrong, &T::SNDUDCFieldTwice},
+        {"SND_UD", "CI-Field:", &T::SNDUDCIFieldWrong, &T::SNDUDCIFieldTwice},
+        {"SND_UD", "Checksum:", &T::SNDUDChecksumWrong, &T::SNDUDChecksumTwice},
+        {"SND_UD", "Stopbyte:", &T::SNDUDStopByteWrong, &T::SNDUDStopByteTwice},
+        {"REQ_UD", "Startbyte:", &T::REQUDStartByteWrong, &T::REQUDStartByteTwice},
+        {"REQ_UD", "C-Field:", &T::REQUDCFieldWrong, &T::REQUDCFieldTwice},
+        {"REQ_UD", "Checksum:", &T::REQUDChecksumWrong, &T::REQUDChecksumTwice},
+        {"REQ_UD", "Stopbyte:", &T::REQUDStopByteWrong, &T::REQUDStopByteTwice},
+    };
+    int rowInGroup = 0;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        if (i > 0 && std::strcmp(rows[i - 1].group, row.group) != 0) rowInGroup = 0;
+        for (int twice = 0; twice < 2; ++twice) {
+            SCOPED_TRACE(std::string(row.group) + " " + row.caption +
+                         (twice ? " Twice" : " Wrong"));
+            CPelkaTestOption dlg(PelkaTestOptionStruct{});
+            // The row as the user sees it: its caption, then the two boxes.
+            QGridLayout* grid = nullptr;
+            for (QGroupBox* box : dlg.findChildren<QGroupBox*>())
+                if (box->title() == row.group) grid = qobject_cast<QGridLayout*>(box->layout());
+            ASSERT_NE(grid, nullptr);
+            auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(rowInGroup, 0)->widget());
+            auto* check =
+                qobject_cast<QCheckBox*>(grid->itemAtPosition(rowInGroup, 1 + twice)->widget());
+            ASSERT_TRUE(label && check);
+            EXPECT_EQ(label->text(), row.caption);
+            EXPECT_EQ(check->text(), twice ? "Twice" : "Wrong");
+            check->click();
+            dlg.accept();
+            PelkaTestOptionStruct expected{};
+            expected.*(twice ? row.twice : row.wrong) = 1;
+            EXPECT_EQ(std::memcmp(&dlg.Values(), &expected, sizeof expected), 0);
         }
+        ++rowInGroup;
     }
-    // The row captions as the dialog shows them, the second length byte
-    // before the second start byte.
-    EXPECT_STREQ(CPelkaTestOption::kSndUdRows[2].caption, "2.Lengthbyte:");
-    EXPECT_TRUE(CPelkaTestOption::kSndUdRows[2].wrong ==
-                &PelkaTestOptionStruct::SNDUDLengthByte2Wrong);
-    EXPECT_TRUE(CPelkaTestOption::kSndUdRows[3].twice ==
-                &PelkaTestOptionStruct::SNDUDStartByte2Twice);
 }
 
 TEST_F(OptionDialogs, SlaveTestShowsResetsAndWritesThroughTheSettings) {
@@ -725,6 +752,31 @@ TEST_F(OptionDialogs, SlaveModeOkRefusesAnAnswerBeyondItsWidth) {
     ClickButton(dlg, QDialogButtonBox::Ok);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Values().RSPUDData, "AA  ");
+}
+
+TEST_F(OptionDialogs, HelpButtonsShowTheirSectionOfTheOptionsPage) {
+    CPelkaOptions mbus(quarn::TakeMBusOptions(65));
+    CPelkaTestOption test(quarn::TakeSlaveTestOptions());
+    CPelkaSlaveValues slave(SlaveModeSettings{});
+    struct Case {
+        QDialog* dlg;
+        QPushButton* help;
+        const char* anchor;
+        const char* words;
+    } cases[] = {
+        {&mbus, mbus.controls().help, "options.html#mbus", "typed as ABC has the length 3"},
+        {&test, test.controls().help, "options.html#slavetest", "WARNING: Slave Test Options"},
+        {&slave, slave.controls().help, "options.html#slavemode", "0C 13 78"},
+    };
+    for (const Case& k : cases) {
+        k.help->click();
+        auto* window = k.dlg->findChild<quarn::HelpWindow*>();
+        ASSERT_NE(window, nullptr) << k.anchor;
+        EXPECT_TRUE(window->CurrentSource().endsWith(k.anchor))
+            << window->CurrentSource().toStdString();
+        EXPECT_TRUE(window->findChild<QTextBrowser*>()->toPlainText().contains(k.words))
+            << k.anchor;
+    }
 }
 
 TEST(OptionValues, PackedAnswerLength) {
