@@ -380,3 +380,24 @@ TEST(DataRecordEdit, ComposedRecordsDecodeToWhatWasEntered) {
     EXPECT_EQ(t.Records[3].IntValue, 1000);
     EXPECT_EQ(VibDescription(t, t.Records[3]), "Energy [MBTU]");
 }
+
+TEST(DataRecordEdit, DamagedStoredRecordsStillGiveBytes) {
+    StoredDataRecord r;
+    r.DataField = -3;
+    r.FunctionField = 9;
+    r.VIFFBSetting = 7;
+    r.VIFStandard = 500;
+    for (int k = 0; k < 10; ++k) {
+        r.VIFE[k] = -1;
+        r.VIFEOn[k] = 5;
+    }
+    r.ValueOn = 0x7FFFFFFF;
+    EXPECT_EQ(RecordText(r), "00 80 80 80 80 80 80 80 80 80 80 00 ");
+
+    // A value without its terminator, as a damaged file could leave it.
+    r.DataField = kDrVariable;
+    std::memset(r.Value, 'A', sizeof r.Value);
+    EXPECT_EQ(ValueBytes(r).size(), 199u);
+    NormaliseValueText(r);
+    EXPECT_EQ(std::strlen(r.Value), 3u * 199);
+}
