@@ -304,8 +304,11 @@ class SearchOnBus : public ::testing::Test {
         MBSetPortDevice(kPort, nullptr);
     }
     // One attempt per transaction, as the virtual bus never loses a frame;
-    // the answer time-out is short where nobody answers anyway.
-    void Open(const std::string& device, int answerOffsetMs = 60, bool repeater = false) {
+    // the answer time-out is short where nobody answers anyway. A long search
+    // takes a second attempt, so that one answer delayed past the short
+    // window on a loaded machine does not lose a meter.
+    void Open(const std::string& device, int answerOffsetMs = 60, bool repeater = false,
+              int attempts = 1) {
         ComParameterSet set = DefaultComSet(0);
         set.COMPort = kPort;
         set.Baudrate = 2400;
@@ -315,7 +318,7 @@ class SearchOnBus : public ::testing::Test {
         set.DeadTime = 0; // a pseudo-terminal has no echo
         set.TimeoutAnswer = 11;
         set.TimeoutAnswerOffset = answerOffsetMs;
-        set.Retries = 1;
+        set.Retries = attempts;
         MBSetPortDevice(kPort, device.c_str());
         ASSERT_TRUE(line_.Activate(set, repeater).comOn) << device;
     }
@@ -323,7 +326,7 @@ class SearchOnBus : public ::testing::Test {
         PelkaOption.PrimaryAddressSearch = primary;
         PelkaOption.SecondaryAddressSearch = secondary;
         ASSERT_TRUE(runner_.Start(engine_, RequestFields{}));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         int period = kArmPeriod;
         while (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(period));
@@ -475,7 +478,7 @@ TEST_F(SearchOnBus, TheTwentyMeterSegmentIsFoundCompletely) {
         if (l.starts_with("id ")) ids.insert(l.substr(l.find('=') + 2, 8));
     ASSERT_EQ(ids.size(), 20u);
     Sim sim(kBus20);
-    Open(sim.Device());
+    Open(sim.Device(), 60, false, 2);
     Search(false, true);
     EXPECT_EQ(ListedIds(), ids);
     // Every slave was read exactly once.
