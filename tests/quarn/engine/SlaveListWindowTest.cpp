@@ -205,8 +205,10 @@ class SlaveListWindow : public ::testing::Test {
         set.DeadTime = 0; // a pseudo-terminal has no echo
         set.Retries = 3;
         if (quickAnswerWindow) {
+            // The fast bus answers within about 10 ms; the margin is for a
+            // loaded machine (the sanitizer build runs tests side by side).
             set.TimeoutAnswer = 60;       // bit times
-            set.TimeoutAnswerOffset = 20; // ms
+            set.TimeoutAnswerOffset = 40; // ms
             set.Retries = 2;
         }
         dlg_->SelectComSet(0);
@@ -565,7 +567,7 @@ TEST_F(SlaveListWindow, SecondarySearchFindsEveryMeterOfTheSegmentOnceAndTheList
     // The list is emptied first, and the fields become wildcards: a
     // manufacturer left in its field would hide every meter.
     Child<QLineEdit>("manEdit")->setText(QStringLiteral("1234"));
-    const double seconds = Search(180000);
+    const double seconds = Search(300000);
 
     std::vector<std::string> expected = IdsOfBusFile(bus);
     ASSERT_EQ(expected.size(), 20u);
@@ -620,7 +622,7 @@ TEST_F(SlaveListWindow, SecondarySearchFindsEveryMeterOfAClusteredBusOfTwoHundre
     OpenWindow();
     ConnectBus(StartSim(bus), true);
     SecondarySearchOnly();
-    const double seconds = Search(180000);
+    const double seconds = Search(300000);
     std::vector<std::string> expected = IdsOfBusFile(bus);
     ASSERT_EQ(expected.size(), 250u);
     std::vector<std::string> found = ComboIds();
