@@ -1,12 +1,17 @@
 #include "engine/qt/CQuarnDlg.h"
 
 #include "config/ComActivation.h"
+#include "config/OptionValues.h"
 #include "config/SlaveTestSwitch.h"
 #include "config/qt/CComParameterDlg.h"
+#include "config/qt/CMBusOptionsDlg.h"
+#include "config/qt/CSlaveModeDlg.h"
+#include "config/qt/CSlaveTestDlg.h"
 #include "config/qt/SettingsPath.h"
 #include "engine/DataFieldFormat.h"
 #include "engine/HexInput.h"
 #include "engine/Version.h"
+#include "engine/qt/CDataRecord.h"
 #include "engine/qt/CSlaveList.h"
 #include "engine/qt/ListModels.h"
 #include "engine/qt/MainWindowParts.h"
@@ -375,7 +380,10 @@ void CQuarnDlg::BuildControls() {
 }
 
 void CQuarnDlg::BuildMenus() {
-    auto unbuilt = [](QAction* a) { a->setEnabled(false); };
+    auto unbuilt = [](QAction* a) {
+        a->setEnabled(false);
+        a->setProperty("unbuilt", true);
+    };
     fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
     fileMenu_->addAction(QStringLiteral("E&xit"), this, [this] {
         if (!Busy()) ExitProgram();
@@ -392,11 +400,12 @@ void CQuarnDlg::BuildMenus() {
     }
     actMaster_->setChecked(true);
     connect(actMaster_, &QAction::triggered, this, [this] { SetMode(ModeMaster); });
+    connect(actSlave_, &QAction::triggered, this, [this] { SetMode(ModeSlave); });
     connect(actRepeater_, &QAction::triggered, this, [this] { SetMode(ModeRepeater); });
-    unbuilt(actSlave_); // slave mode is not part of this program yet
 
     toolsMenu_ = menuBar_->addMenu(QStringLiteral("&Tools"));
-    unbuilt(toolsMenu_->addAction(QStringLiteral("&Data Records...")));
+    actDataRecords_ = toolsMenu_->addAction(QStringLiteral("&Data Records..."), this,
+                                            &CQuarnDlg::OpenDataRecordEditor);
     unbuilt(toolsMenu_->addAction(QStringLiteral("&Command Lists...")));
     unbuilt(toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts...")));
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations...")));
@@ -422,14 +431,13 @@ void CQuarnDlg::BuildMenus() {
     QAction* a = optionsMenu_->addAction(QStringLiteral("&Data Export..."));
     unbuilt(a);
     busyDisabledOptions_.push_back(a);
-    a = optionsMenu_->addAction(QStringLiteral("&M-Bus..."));
-    unbuilt(a);
+    a = optionsMenu_->addAction(QStringLiteral("&M-Bus..."), this, &CQuarnDlg::OpenMBusOptions);
     busyDisabledOptions_.push_back(a);
-    a = optionsMenu_->addAction(QStringLiteral("M-Bus (Slave &Test)..."));
-    unbuilt(a);
+    a = optionsMenu_->addAction(QStringLiteral("M-Bus (Slave &Test)..."), this,
+                                &CQuarnDlg::OpenSlaveTestOptions);
     busyDisabledOptions_.push_back(a);
-    a = optionsMenu_->addAction(QStringLiteral("Sl&ave Mode Properties..."));
-    unbuilt(a);
+    a = optionsMenu_->addAction(QStringLiteral("Sl&ave Mode Properties..."), this,
+                                &CQuarnDlg::OpenSlaveModeProperties);
     busyDisabledOptions_.push_back(a);
     actComParams_ = optionsMenu_->addAction(QStringLiteral("COM &Parameters..."), this,
                                             [this] { paramButton_->click(); });
@@ -607,9 +615,6 @@ void CQuarnDlg::InitDialog() {
     store_.Reserve(500);
     commandCombo_->addItem(QString::fromLatin1(kNoCommand));
     commandCombo_->addItem(QString::fromLatin1(kDataRecordDialog));
-    // The data record editor is not part of this program yet.
-    if (auto* m = qobject_cast<QStandardItemModel*>(commandCombo_->model()))
-        m->item(1)->setEnabled(false);
 
     clip_->Open(ClipSending, false);
     // The stored slave list, without wildcards into the fields.
@@ -755,7 +760,17 @@ void CQuarnDlg::OnDifToggled() {
 
 void CQuarnDlg::OnCommandSelected(int index) {
     if (index <= 1) {
-        // Item 1 (the data record editor) is disabled; item 0 leaves command mode.
+        if (index == 1) {
+            // The editor composes SND_UD data on record set 0; its text
+            // carries its own DIFs, so the DIF box must not add another.
+            CDataRecord dlg(settings_.DataRecords, 0, this);
+            if (dlg.exec() == QDialog::Accepted) {
+                const DataRecordChoice& c = dlg.Choice();
+                settings_.DataRecords[c.SetIndex] = c.Set;
+                dataEdit_->setText(QString::fromStdString(c.Set.Text));
+                difCheck_->setChecked(false);
+            }
+        }
         if (commandActive) {
             formatCombo_->setCurrentIndex(kFormatHex);
             difCheck_->setChecked(savedDifCheck);
@@ -921,6 +936,71 @@ void CQuarnDlg::ApplyMode() {
         previousMode = mode;
     }
     ApplyCheckBoxRules();
+    if (mode == ModeSlave) StartSlaveMode();
+}
+
+void CQuarnDlg::StartSlaveMode() {
+    if (startupPending) return;
+    ReadDataField();
+    SlaveModeSettings values;
+    LoadSlaveModeSettings(settingsPath_, values);
+    if (slave_.Start(engine_, values)) StartEngineTimer(kArmPeriod);
+}
+
+ComParameterSet* CQuarnDlg::CurrentComSet() {
+    // The set stays the one slave mode started on even when reopening it
+    // failed, so that its saved values can go back at the end.
+    if (comSet < 0 || comSet > 3) return nullptr;
+    return &settings_.Com[comSet];
+}
+
+void CQuarnDlg::ReopenComSet() {
+    ActivateSelectedComSet();
+}
+
+void CQuarnDlg::SlaveModeEnded() {
+    SetMode(ModeMaster);
+    clip_->Open(ClipSending, false);
+}
+
+void CQuarnDlg::OpenDataRecordEditor() {
+    if (Busy()) return;
+    commandCombo_->setCurrentIndex(1);
+    OnCommandSelected(1);
+}
+
+void CQuarnDlg::OpenMBusOptions() {
+    if (Busy()) return;
+    CPelkaOptions dlg(TakeMBusOptions(answerListSize), this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const MBusOptionsChange c = ApplyMBusOptions(dlg.Values(), settings_, answerListSize);
+    if (c.LanguageChanged()) TranslateMedia(c.OldLanguage, c.NewLanguage);
+    if (c.AnswerListSizeChanged()) {
+        answerListSize = c.NewAnswerListSize;
+        listArea_->SetAnswerListSize(answerListSize);
+    }
+}
+
+void CQuarnDlg::OpenSlaveTestOptions() {
+    if (Busy()) return;
+    CPelkaTestOption dlg(TakeSlaveTestOptions(), this);
+    if (dlg.exec() == QDialog::Accepted) ApplySlaveTestOptions(dlg.Values(), settings_);
+    const QSignalBlocker block(actEnableTest_);
+    actEnableTest_->setChecked(SlaveTestOptionsEnabled());
+    SetTitle();
+}
+
+void CQuarnDlg::OpenSlaveModeProperties() {
+    if (Busy()) return;
+    SlaveModeSettings values;
+    LoadSlaveModeSettings(settingsPath_, values);
+    CPelkaSlaveValues dlg(values, this);
+    dlg.SetDataRecordEditor(CPelkaSlaveValues::RecordSetEditor(settings_.DataRecords, &dlg));
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (!SaveSlaveModeSettings(settingsPath_, dlg.Values()))
+        QMessageBox::warning(this, QString::fromUtf8(ProgramName()),
+                             QStringLiteral("The slave mode properties could not be written to %1.")
+                                 .arg(QString::fromStdString(settingsPath_)));
 }
 
 void CQuarnDlg::SetPasswordForTest(const QString& password, bool accept) {
@@ -956,7 +1036,7 @@ void CQuarnDlg::UpdateEnabledStates() {
         b->setEnabled(false);
     for (QPushButton* b : userButtons_)
         b->setEnabled(on);
-    actSlave_->setEnabled(false);
+    actSlave_->setEnabled(line_.IsOpen());
     for (QWidget* w : std::initializer_list<QWidget*>{
              addressSpin_,   formatCombo_,  dataEdit_,    commandCombo_, idEdit_,
              manEdit_,       genEdit_,      medEdit_,     fabCheck_,     fabEdit_,
@@ -970,9 +1050,8 @@ void CQuarnDlg::UpdateEnabledStates() {
     difCheck_->setEnabled(idle && !commandActive);
     for (QMenu* m : {fileMenu_, modeMenu_, toolsMenu_, helpMenu_})
         m->menuAction()->setEnabled(idle);
-    actComParams_->setEnabled(idle);
-    actEnableTest_->setEnabled(idle);
-    actSlider_->setEnabled(idle);
+    for (QAction* a : busyDisabledOptions_)
+        if (!a->property("unbuilt").toBool()) a->setEnabled(idle);
 }
 
 void CQuarnDlg::EnterBusy() {

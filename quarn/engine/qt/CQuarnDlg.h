@@ -9,6 +9,7 @@
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
 #include "engine/SlaveList.h"
+#include "engine/SlaveMode.h"
 #include "engine/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
 #include "engine/TransactionStore.h"
@@ -47,7 +48,10 @@ class HelpWindow;
 struct ExportOptions;
 } // namespace quarn
 
-class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::SearchHost {
+class CQuarnDlg : public QDialog,
+                  private quarn::EngineHost,
+                  private quarn::SearchHost,
+                  private quarn::SlaveModeHost {
     Q_OBJECT
   public:
     enum Mode { ModeNone = -1, ModeMaster = 0, ModeSlave = 4, ModeRepeater = 5 };
@@ -86,8 +90,17 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::Sear
     void StopLogFile();
     // Selects a COM radio button (0 … 4) and activates it.
     void SelectComSet(int selection);
-    // Switches the operating mode as the Mode menu does.
+    // Switches the operating mode as the Mode menu does; ModeSlave starts
+    // slave mode on the open COM set.
     void SetMode(Mode newMode);
+    // The emulated meter while slave mode runs.
+    const quarn::SlaveMode& Slave() const { return slave_; }
+    // The option dialogs and the data record editor, as their menu entries
+    // open them.
+    void OpenMBusOptions();
+    void OpenSlaveTestOptions();
+    void OpenSlaveModeProperties();
+    void OpenDataRecordEditor();
     // Files the password dialog would take (tests; empty = dialog asks).
     void SetPasswordForTest(const QString& password, bool accept);
     // Writes one transmission-list line as the engine does after an answer
@@ -139,6 +152,7 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::Sear
     void ApplyMode();
     void ShowMode();
     void StartRepeaterLogIn();
+    void StartSlaveMode();
     void WaitSendIdle();
     void SetTitle();
 
@@ -187,6 +201,11 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::Sear
     void LineLost(const std::string& reason) override;
     void LogFailed(const std::string& path) override;
 
+    // --- what slave mode needs (SlaveModeHost) ---
+    quarn::ComParameterSet* CurrentComSet() override;
+    void ReopenComSet() override;
+    void SlaveModeEnded() override;
+
     // --- window state ---
     bool timerPending_ = false;
     int startupPending = 0;
@@ -223,6 +242,7 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::Sear
     quarn::SlaveList slaves_;
     quarn::SlaveListFeed slaveFeed_{slaves_, engine_, [this] { return SlaveListLayout(); }};
     std::unique_ptr<quarn::SlaveSearchRunner> searchRunner_;
+    quarn::SlaveMode slave_{line_, *this};
     // Set once the start-up has filled the fields and the list: before, a
     // customer box set from the settings must not rewrite them.
     bool slaveListReady_ = false;
@@ -243,6 +263,7 @@ class CQuarnDlg : public QDialog, private quarn::EngineHost, private quarn::Sear
     QAction* actSlider_ = nullptr;
     QAction* actShowScript_ = nullptr;
     QAction* actComParams_ = nullptr;
+    QAction* actDataRecords_ = nullptr;
     std::vector<QAction*> busyDisabledOptions_;
 
     QSpinBox* addressSpin_ = nullptr;

@@ -63,6 +63,7 @@ TEST_F(WindowControls, MissingPortFallsBackToComOffAndAWorkingOneEnablesTheReque
         for (const char* b :
              {"sndNkeButton", "sndUdButton", "reqUd1Button", "reqUd2Button", "slaveSelectButton"})
             enabled.push_back(Find<QPushButton>(b)->isEnabled());
+        enabled.push_back(MenuAction(QStringLiteral("M-Bus &Slave"))->isEnabled());
         return enabled;
     };
     dlg_->CurrentSettings().Com[0].COMPort = 9;
@@ -71,7 +72,7 @@ TEST_F(WindowControls, MissingPortFallsBackToComOffAndAWorkingOneEnablesTheReque
     dlg_->SelectComSet(0);
     EXPECT_FALSE(dlg_->ComOpen());
     EXPECT_TRUE(Find<QRadioButton>("comRadio4")->isChecked());
-    EXPECT_EQ(requestButtons(), std::vector<bool>(5, false));
+    EXPECT_EQ(requestButtons(), std::vector<bool>(6, false));
     EXPECT_TRUE(Find<QRadioButton>("comRadio4")->property("activeSet").toBool());
 
     int master = -1, slave = -1;
@@ -84,7 +85,7 @@ TEST_F(WindowControls, MissingPortFallsBackToComOffAndAWorkingOneEnablesTheReque
     EXPECT_TRUE(Find<QRadioButton>("comRadio0")->property("activeSet").toBool());
     EXPECT_EQ(Find<QRadioButton>("comRadio0")->palette().color(QPalette::WindowText),
               QColor(0, 0, 255));
-    EXPECT_EQ(requestButtons(), std::vector<bool>(5, true));
+    EXPECT_EQ(requestButtons(), std::vector<bool>(6, true));
     EXPECT_TRUE(Find<QRadioButton>("comRadio0")->text().startsWith(QStringLiteral("&0 ")));
     EXPECT_EQ(Find<QLabel>("comText0")->text(), QStringLiteral("Com9,8,1,E,3"));
     dlg_.reset();
@@ -161,13 +162,13 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
 }
 
 TEST_F(WindowControls, UnbuiltFeaturesAreDisabledNotDead) {
-    for (const char* text :
-         {"M-Bus &Slave", "&Data Records...", "&M-Bus Scripts...", "&Data Export..."})
+    for (const char* text : {"&M-Bus Scripts...", "&Data Export..."})
         EXPECT_FALSE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
     for (const char* b : {"repeat5Button", "repeat6Button"})
         EXPECT_FALSE(Find<QPushButton>(b)->isEnabled()) << b;
     for (const char* text :
-         {"Reset &Transmission List", "Reset &Slave List", "Sho&w Slave List", "&About"})
+         {"Reset &Transmission List", "Reset &Slave List", "Sho&w Slave List", "&About",
+          "&Data Records...", "&M-Bus...", "M-Bus (Slave &Test)...", "Sl&ave Mode Properties..."})
         EXPECT_TRUE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
 }
 
