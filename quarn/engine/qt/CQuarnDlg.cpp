@@ -760,15 +760,14 @@ void CQuarnDlg::OnDifToggled() {
 
 void CQuarnDlg::OnCommandSelected(int index) {
     if (index <= 1) {
+        bool composed = false;
         if (index == 1) {
-            // The editor composes SND_UD data on record set 0; its text
-            // carries its own DIFs, so the DIF box must not add another.
             CDataRecord dlg(settings_.DataRecords, 0, this);
             if (dlg.exec() == QDialog::Accepted) {
                 const DataRecordChoice& c = dlg.Choice();
                 settings_.DataRecords[c.SetIndex] = c.Set;
                 dataEdit_->setText(QString::fromStdString(c.Set.Text));
-                difCheck_->setChecked(false);
+                composed = true;
             }
         }
         if (commandActive) {
@@ -781,6 +780,9 @@ void CQuarnDlg::OnCommandSelected(int index) {
             difEdit_->setEnabled(true);
             difCheck_->setEnabled(true);
         }
+        // The composed records carry their own DIFs, so the DIF box must
+        // not add another, whatever a command had left in it.
+        if (composed) difCheck_->setChecked(false);
         commandCombo_->setCurrentIndex(0);
     }
     OnFormatSelected(formatCombo_->currentIndex());

@@ -7,18 +7,27 @@
 #include "config/qt/CSlaveModeDlg.h"
 #include "config/qt/CSlaveTestDlg.h"
 #include "config/qt/SettingsPath.h"
+#include "engine/DataRecordEdit.h"
+#include "engine/SlaveList.h"
 #include "engine/qt/CDataRecord.h"
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/ListModels.h"
+#include "engine/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
 
+#include "config/qt/CommitSpinBox.h"
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <fcntl.h>
 #include <functional>
@@ -187,6 +196,204 @@ TEST_F(SlaveWindow, AnswersAsTheMeterUntilBreak) {
     EXPECT_TRUE(Find<QWidget>("idEdit")->isVisibleTo(dlg_.get()));
     // Master again: the meter no longer answers.
     EXPECT_TRUE(Ask(ShortFrame(0x7B, 0x01), 400).empty());
+}
+
+// Options, M-Bus: OK writes the language and the list height; the slave
+// list's medium texts follow the language at once. Cancel changes nothing.
+TEST_F(SlaveWindow, MBusOptionsTranslateTheSlaveListAndResizeTheRecordList) {
+    quarn::FoundSlave water;
+    water.address = 5;
+    water.id = 0x12345678;
+    water.manufacturer = 0x6A38;
+    water.version = 1;
+    water.medium = 7;
+    const std::string entry =
+        quarn::SlaveEntryText(water, quarn::SlaveLayout::Standard, "01.01.2026", "08:00:00");
+    ASSERT_NE(entry.find(" Water "), std::string::npos) << entry;
+    {
+        quarn::Settings s;
+        (void)quarn::LoadSettingsAtStart(quarn::DefaultSettingsPath(), s);
+        s.SlaveList = {entry};
+        ASSERT_TRUE(quarn::SaveSettings(quarn::DefaultSettingsPath(), s));
+    }
+    dlg_ = std::make_unique<CQuarnDlg>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+    dlg_->show();
+    auto* slaves = Find<QComboBox>("slaveCombo");
+    ASSERT_EQ(slaves->count(), 2);
+    auto* records = Find<QWidget>("recordList");
+    const int before = records->height();
+
+    OnDialog<CPelkaOptions>([](CPelkaOptions* d) {
+        d->controls().language[1]->click();
+        d->controls().listSize->setValue(300);
+        d->accept();
+    });
+    MenuAction(QStringLiteral("&M-Bus..."))->trigger();
+    EXPECT_EQ(PelkaLanguage, 1);
+    EXPECT_NE(slaves->itemText(1).indexOf(QStringLiteral(" Wasser ")), -1)
+        << slaves->itemText(1).toStdString();
+    EXPECT_GT(records->height(), before);
+
+    const int after = records->height();
+    OnDialog<CPelkaOptions>([](CPelkaOptions* d) {
+        d->controls().language[0]->click();
+        d->controls().listSize->setValue(65);
+        d->reject();
+    });
+    MenuAction(QStringLiteral("&M-Bus..."))->trigger();
+    EXPECT_EQ(PelkaLanguage, 1);
+    EXPECT_NE(slaves->itemText(1).indexOf(QStringLiteral(" Wasser ")), -1);
+    EXPECT_EQ(records->height(), after);
+    PelkaLanguage = 0;
+}
+
+// Options, slave test: the menu check and the title follow the dialog after
+// OK, and stay after Cancel.
+TEST_F(SlaveWindow, SlaveTestOptionsSetTheCheckAndTheTitle) {
+    dlg_ = std::make_unique<CQuarnDlg>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+    QAction* enable = MenuAction(QStringLiteral("&Enable Slave Test Options"));
+    OnDialog<CPelkaTestOption>([](CPelkaTestOption* d) {
+        d->controls().disable->click();
+        d->controls().ok->click();
+    });
+    MenuAction(QStringLiteral("M-Bus (Slave &Test)..."))->trigger();
+    EXPECT_FALSE(enable->isChecked());
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("M-Bus"));
+
+    OnDialog<CPelkaTestOption>([](CPelkaTestOption* d) {
+        d->controls().sndUdWrong[0]->setChecked(true);
+        d->controls().enable->click();
+        d->controls().ok->click();
+    });
+    MenuAction(QStringLiteral("M-Bus (Slave &Test)..."))->trigger();
+    EXPECT_TRUE(enable->isChecked());
+    EXPECT_TRUE(
+        dlg_->windowTitle().endsWith(QStringLiteral("WARNING: Slave Test Options Active !")))
+        << dlg_->windowTitle().toStdString();
+
+    OnDialog<CPelkaTestOption>([](CPelkaTestOption* d) {
+        d->controls().disable->click();
+        d->controls().cancel->click();
+    });
+    MenuAction(QStringLiteral("M-Bus (Slave &Test)..."))->trigger();
+    EXPECT_TRUE(enable->isChecked());
+    EXPECT_NE(dlg_->windowTitle(), QStringLiteral("M-Bus"));
+}
+
+// Options, slave mode properties: OK stores the section at once, and the
+// next slave mode answers at the new address; Cancel stores nothing.
+TEST_F(SlaveWindow, SlaveModePropertiesAreWhatTheNextSlaveModeUses) {
+    WriteMeterSettings();
+    OpenWindow();
+    OnDialog<CPelkaSlaveValues>([](CPelkaSlaveValues* d) {
+        d->controls().primaryAddress->setValue(7);
+        d->accept();
+    });
+    MenuAction(QStringLiteral("Sl&ave Mode Properties..."))->trigger();
+    quarn::SlaveModeSettings stored;
+    ASSERT_TRUE(quarn::LoadSlaveModeSettings(quarn::DefaultSettingsPath(), stored));
+    EXPECT_EQ(stored.PrimaryAddress, 7);
+
+    OnDialog<CPelkaSlaveValues>([](CPelkaSlaveValues* d) {
+        d->controls().primaryAddress->setValue(9);
+        d->reject();
+    });
+    MenuAction(QStringLiteral("Sl&ave Mode Properties..."))->trigger();
+    ASSERT_TRUE(quarn::LoadSlaveModeSettings(quarn::DefaultSettingsPath(), stored));
+    EXPECT_EQ(stored.PrimaryAddress, 7);
+
+    MenuAction(QStringLiteral("M-Bus &Slave"))->trigger();
+    ASSERT_TRUE(dlg_->Busy());
+    EXPECT_TRUE(Ask(ShortFrame(0x7B, 0x01), 400).empty());
+    const Bytes answer = Ask(ShortFrame(0x7B, 0x07));
+    ASSERT_GE(answer.size(), 6u);
+    EXPECT_EQ(answer[5], 0x07);
+    Find<QPushButton>("reqUd2Button")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 5000));
+}
+
+// "<Data record dialog>" in the command combo: the composed record becomes
+// the data of the next SND_UD, without a DIF of the window's own.
+TEST_F(SlaveWindow, DataRecordDialogFillsTheSndUdData) {
+    OpenWindow();
+    Find<QCheckBox>("difCheck")->setChecked(true);
+    auto* commands = Find<QComboBox>("commandCombo");
+    OnDialog<CDataRecord>([](CDataRecord* d) {
+        const CDataRecord::Controls& c = d->controls();
+        c.dataField->setCurrentIndex(quarn::kDrB8);
+        c.vif->setCurrentIndex(0x13);
+        c.valueOn->setChecked(true);
+        c.value->setFocus();
+        c.value->selectAll();
+        QTest::keyClicks(c.value, QStringLiteral("12345678"));
+        d->accept();
+    });
+    commands->setCurrentIndex(1);
+    emit commands->activated(1);
+    EXPECT_EQ(commands->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("dataEdit")->text(), QStringLiteral("0C 13 78 56 34 12 "));
+    EXPECT_FALSE(Find<QCheckBox>("difCheck")->isChecked());
+    EXPECT_EQ(dlg_->CurrentSettings().DataRecords[0].Text, "0C 13 78 56 34 12 ");
+
+    dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
+    uint8_t junk[256];
+    while (read(master_, junk, sizeof junk) > 0) {
+    }
+    Find<QPushButton>("sndUdButton")->click();
+    Bytes sent;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            uint8_t buf[256];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n > 0) sent.insert(sent.end(), buf, buf + n);
+            return sent.size() >= 4 && sent.size() >= size_t{sent[1]} + 6u;
+        },
+        3000));
+    const uint8_t e5 = 0xE5;
+    EXPECT_EQ(write(master_, &e5, 1), 1);
+    ASSERT_EQ(sent.size(), 9u + kRecord.size());
+    EXPECT_EQ(sent[5], 0x01);
+    EXPECT_EQ(sent[6], 0x51);
+    EXPECT_EQ(Bytes(sent.begin() + 7, sent.end() - 2), kRecord);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 5000));
+}
+
+// Tools, "&Data Records..." opens the same editor; Cancel leaves the data.
+TEST_F(SlaveWindow, DataRecordsMenuOpensTheEditor) {
+    dlg_ = std::make_unique<CQuarnDlg>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+    Find<QLineEdit>("dataEdit")->setText(QStringLiteral("01 02 "));
+    bool opened = false;
+    OnDialog<CDataRecord>([&opened](CDataRecord* d) {
+        opened = d->controls().tabs->count() >= 1;
+        d->reject();
+    });
+    MenuAction(QStringLiteral("&Data Records..."))->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Find<QLineEdit>("dataEdit")->text(), QStringLiteral("01 02 "));
+    EXPECT_EQ(Find<QComboBox>("commandCombo")->currentIndex(), 0);
+}
+
+// The help: the contents lead to slave mode, the option dialogs and the
+// data record editor, and the slave-mode section says how to get out.
+TEST_F(SlaveWindow, HelpDescribesSlaveModeAndTheNewDialogs) {
+    QWidget owner;
+    auto* help = new quarn::HelpWindow(&owner);
+    auto shown = [&](const char* topic) {
+        help->ShowTopic(QString::fromLatin1(topic));
+        auto* browser = help->findChild<QTextBrowser*>();
+        return browser ? browser->toPlainText() : QString();
+    };
+    const QString contents = shown("");
+    for (const char* line : {"Slave mode: the program as a meter",
+                             "Options: M-Bus, slave test, slave mode", "The data record editor"})
+        EXPECT_TRUE(contents.contains(QLatin1String(line))) << line;
+    const QString main = shown("main.html#slavemode");
+    for (const char* words : {"M-Bus Slave", "Break", "nothing is written into the transmission",
+                              "Data record dialog", "Slave Mode"})
+        EXPECT_TRUE(main.contains(QLatin1String(words))) << words;
 }
 
 } // namespace
