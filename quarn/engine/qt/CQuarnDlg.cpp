@@ -152,7 +152,8 @@ void CQuarnDlg::BuildControls() {
     formatCombo_->setObjectName(QStringLiteral("formatCombo"));
     dataEdit_ = new QLineEdit(reqBox);
     dataEdit_->setObjectName(QStringLiteral("dataEdit"));
-    dataEdit_->setMaxLength(1000);
+    // A full record set of the editor is up to 1999 characters.
+    dataEdit_->setMaxLength(2000);
     dataEdit_->setPlaceholderText(QStringLiteral("data bytes"));
     commandCombo_ = new QComboBox(reqBox);
     commandCombo_->setObjectName(QStringLiteral("commandCombo"));
@@ -781,8 +782,12 @@ void CQuarnDlg::OnCommandSelected(int index) {
             difCheck_->setEnabled(true);
         }
         // The composed records carry their own DIFs, so the DIF box must
-        // not add another, whatever a command had left in it.
-        if (composed) difCheck_->setChecked(false);
+        // not add another, whatever a command had left in it; and they are
+        // hexadecimal bytes, which any other format would read wrongly.
+        if (composed) {
+            difCheck_->setChecked(false);
+            formatCombo_->setCurrentIndex(kFormatHex);
+        }
         commandCombo_->setCurrentIndex(0);
     }
     OnFormatSelected(formatCombo_->currentIndex());

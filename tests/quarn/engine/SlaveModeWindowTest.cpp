@@ -7,6 +7,7 @@
 #include "config/qt/CSlaveModeDlg.h"
 #include "config/qt/CSlaveTestDlg.h"
 #include "config/qt/SettingsPath.h"
+#include "engine/DataFieldFormat.h"
 #include "engine/DataRecordEdit.h"
 #include "engine/SlaveList.h"
 #include "engine/qt/CDataRecord.h"
@@ -319,6 +320,8 @@ TEST_F(SlaveWindow, SlaveModePropertiesAreWhatTheNextSlaveModeUses) {
 TEST_F(SlaveWindow, DataRecordDialogFillsTheSndUdData) {
     OpenWindow();
     Find<QCheckBox>("difCheck")->setChecked(true);
+    // A decimal format would read the composed hex bytes wrongly.
+    Find<QComboBox>("formatCombo")->setCurrentIndex(2);
     auto* commands = Find<QComboBox>("commandCombo");
     OnDialog<CDataRecord>([](CDataRecord* d) {
         const CDataRecord::Controls& c = d->controls();
@@ -335,6 +338,7 @@ TEST_F(SlaveWindow, DataRecordDialogFillsTheSndUdData) {
     EXPECT_EQ(commands->currentIndex(), 0);
     EXPECT_EQ(Find<QLineEdit>("dataEdit")->text(), QStringLiteral("0C 13 78 56 34 12 "));
     EXPECT_FALSE(Find<QCheckBox>("difCheck")->isChecked());
+    EXPECT_EQ(Find<QComboBox>("formatCombo")->currentIndex(), quarn::kFormatHex);
     EXPECT_EQ(dlg_->CurrentSettings().DataRecords[0].Text, "0C 13 78 56 34 12 ");
 
     dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
