@@ -16,10 +16,13 @@
 #include "engine/qt/ListModels.h"
 #include "engine/qt/MainWindowParts.h"
 #include "engine/qt/StatusArt.h"
+#include "export/qt/CDataExportDlg.h"
+#include "export/qt/ExportActions.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/ExportFormat.h"
+#include "presentation/qt/CQuarShow.h"
 #include "presentation/qt/ClipboardExport.h"
 
 #include <QAbstractItemView>
@@ -32,6 +35,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,7 +57,9 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 using namespace quarn;
@@ -314,6 +320,10 @@ void CQuarnDlg::BuildControls() {
     modeLabel_->setObjectName(QStringLiteral("modeLabel"));
     modeLabel_->setAlignment(Qt::AlignCenter);
     status->addWidget(modeLabel_);
+    logLabel_ = new QLabel(topPanel_);
+    logLabel_->setObjectName(QStringLiteral("logFileLabel"));
+    logLabel_->hide();
+    status->addWidget(logLabel_);
     status->addWidget(statusEdit_, 1);
     status->addWidget(scriptStatusEdit_, 1);
     left->addLayout(status);
@@ -429,8 +439,8 @@ void CQuarnDlg::BuildMenus() {
     });
 
     optionsMenu_ = menuBar_->addMenu(QStringLiteral("&Options"));
-    QAction* a = optionsMenu_->addAction(QStringLiteral("&Data Export..."));
-    unbuilt(a);
+    QAction* a = optionsMenu_->addAction(QStringLiteral("&Data Export..."), this,
+                                         &CQuarnDlg::OpenDataExportDialog);
     busyDisabledOptions_.push_back(a);
     a = optionsMenu_->addAction(QStringLiteral("&M-Bus..."), this, &CQuarnDlg::OpenMBusOptions);
     busyDisabledOptions_.push_back(a);
@@ -498,6 +508,10 @@ void CQuarnDlg::BuildLists() {
     connect(transView_, &QTableView::customContextMenuRequested, this,
             &CQuarnDlg::ShowTransmissionMenu);
     connect(recordView_, &QTableView::customContextMenuRequested, this, &CQuarnDlg::ShowRecordMenu);
+    connect(transView_, &QTableView::doubleClicked, this,
+            [this] { OpenShowBuffers(SelectedOrLastRow()); });
+    connect(recordView_, &QTableView::doubleClicked, this,
+            [this] { OpenShowBuffers(transModel_->rowCount() - 1); });
 }
 
 void CQuarnDlg::SetHelpTopics() {
@@ -1189,18 +1203,22 @@ void CQuarnDlg::WriteSelectionFields(const SelectionFields& f) {
 }
 
 void CQuarnDlg::StartLogFile(const std::string& path) {
+    // The file first: a log that cannot be written leaves the list as it was.
+    errno = 0;
+    if (!store_.StartLog(path, ExportOptionsOf(settings_.Export))) {
+        const int error = errno;
+        ShowFileError(this, QString::fromStdString(path),
+                      error ? std::strerror(error) : "the file could not be written");
+        return;
+    }
     store_.Clear();
     engine_.ResetLineNumber();
     transModel_->Clear();
-    if (!store_.StartLog(path, ExportOptionsOf(settings_.Export))) {
-        QMessageBox::warning(this, QString::fromUtf8(ProgramName()),
-                             QStringLiteral("The log file %1 could not be written.")
-                                 .arg(QString::fromStdString(path)));
-        return;
-    }
     TextTableModel::Row row;
-    row.cells = {"", "", "", kLogDisabledText, ""};
+    row.cells = {"", "", "", kLogDisabledText, path};
     transModel_->AppendRow(std::move(row));
+    logErrorShown_ = false;
+    ShowLogFileName();
 }
 
 void CQuarnDlg::StopLogFile() {
@@ -1208,6 +1226,7 @@ void CQuarnDlg::StopLogFile() {
     store_.StopLog();
     engine_.ResetLineNumber();
     transModel_->Clear();
+    ShowLogFileName();
 }
 
 void CQuarnDlg::OnLogFileAction() {
@@ -1215,32 +1234,50 @@ void CQuarnDlg::OnLogFileAction() {
         StopLogFile();
         return;
     }
-    QDateTime now = QDateTime::currentDateTime();
-    QString proposed =
-        QDir(QString::fromStdString(ProgramDataDirectory()))
-            .filePath(QStringLiteral("MBLogFile_") +
-                      now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".txt"));
-    QFileDialog dlg(this, QStringLiteral("Save directly to file"), proposed,
-                    QStringLiteral("Exported Data (*.TXT *.txt)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(QStringLiteral("TXT"));
-    dlg.selectFile(proposed);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    StartLogFile(dlg.selectedFiles().front().toStdString());
+    const QString path = ChooseLogFile(this);
+    if (!path.isEmpty()) StartLogFile(path.toStdString());
+}
+
+void CQuarnDlg::ShowLogFileName() {
+    const QString path = QString::fromStdString(store_.LogPath());
+    logLabel_->setVisible(store_.Logging());
+    logLabel_->setText(QStringLiteral("Log: ") + QFileInfo(path).fileName());
+    logLabel_->setToolTip(QStringLiteral("Every transaction is written to ") +
+                          QDir::toNativeSeparators(path));
+}
+
+void CQuarnDlg::OpenDataExportDialog() {
+    if (Busy()) return;
+    CDataExportDlg dlg(settings_.Export, this);
+    if (dlg.exec() == QDialog::Accepted) settings_.Export = dlg.Result();
+}
+
+int CQuarnDlg::SelectedOrLastRow() const {
+    const QModelIndexList rows = transView_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? transModel_->rowCount() - 1 : rows.front().row();
+}
+
+void CQuarnDlg::OpenShowBuffers(int row) {
+    if (engine_.Running() || store_.Answers().empty()) return;
+    CQuarShow dlg(store_, std::max(row, 0) + 1, settings_.Window.ShowBuffers, this);
+    const int last = dlg.Open();
+    settings_.Window.ShowBuffers = dlg.Placement();
+    if (last < 0 || last >= transModel_->rowCount()) return;
+    transView_->selectRow(last);
+    transView_->scrollTo(transModel_->index(last, 0));
 }
 
 void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
     if (engine_.Running()) return;
     QMenu menu(this);
-    for (const char* t : {"Copy &All", "Copy &Selection", "F&ile (All)", "&File (Selection)",
-                          "&Excel (All)", "Ex&cel (Selection)"})
-        menu.addAction(QString::fromLatin1(t))->setEnabled(false); // export not built yet
+    AddTransmissionExportEntries(menu, this, transView_, store_, settings_.Export);
     menu.addSeparator();
     QAction* log =
         menu.addAction(QStringLiteral("Save &directly to file"), this, &CQuarnDlg::OnLogFileAction);
     log->setCheckable(true);
     log->setChecked(store_.Logging());
-    menu.addAction(QStringLiteral("Show &Buffer"))->setEnabled(false);
+    menu.addAction(QStringLiteral("Show &Buffer"), this,
+                   [this] { OpenShowBuffers(SelectedOrLastRow()); });
     menu.addAction(QStringLiteral("&Reset Transmission List"), this,
                    &CQuarnDlg::ResetTransmissionList);
     QAction* s =
@@ -1253,9 +1290,9 @@ void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
 void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
     if (engine_.Running()) return;
     QMenu menu(this);
-    for (const char* t :
-         {"Copy &All", "Copy &Selection", "&Excel (All)", "Ex&cel (Selection)", "Show &Buffer"})
-        menu.addAction(QString::fromLatin1(t))->setEnabled(false); // not built yet
+    AddListExportEntries(menu, this, recordView_, RecordColumnCount);
+    menu.addAction(QStringLiteral("Show &Buffer"), this,
+                   [this] { OpenShowBuffers(transModel_->rowCount() - 1); });
     QAction* s =
         menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
     s->setCheckable(true);

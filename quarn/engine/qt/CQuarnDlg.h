@@ -69,6 +69,8 @@ class CQuarnDlg : public QDialog,
     quarn::TextTableModel* TransmissionModel() const { return transModel_; }
     quarn::TextTableModel* RecordModel() const { return recordModel_; }
     const std::string& LogPath() const { return store_.LogPath(); }
+    // The transactions behind the transmission list (row n = transaction n).
+    const quarn::TransactionStore& Store() const { return store_; }
     const std::vector<std::unique_ptr<MBTelegram>>& Answers() const { return store_.Answers(); }
     MBLayer7* Protocol() const { return line_.Protocol(); }
     quarn::Settings& CurrentSettings() { return settings_; }
@@ -169,6 +171,12 @@ class CQuarnDlg : public QDialog,
     void CopySlaveList();
     void WriteSelectionFields(const quarn::SelectionFields& fields);
     void OnLogFileAction();
+    void ShowLogFileName();
+    void OpenDataExportDialog();
+    // Show Buffers at row (0-based) of the transmission list; afterwards the
+    // row shown last is selected.
+    void OpenShowBuffers(int row);
+    int SelectedOrLastRow() const;
     void ShowHelp(const QString& topic);
     void ShowAbout();
     void ExitProgram();
@@ -309,6 +317,8 @@ class CQuarnDlg : public QDialog,
     quarn::AttemptIndicator* attemptIndicator_ = nullptr;
     QLineEdit* statusEdit_ = nullptr;
     QLabel* modeLabel_ = nullptr;
+    QLabel* logLabel_ = nullptr; // where the log goes, while it does
+    bool logErrorShown_ = false; // one message per log file, then the status line
     QLineEdit* scriptStatusEdit_ = nullptr;
     quarn::ListArea* listArea_ = nullptr;
     QTableView* recordView_ = nullptr;

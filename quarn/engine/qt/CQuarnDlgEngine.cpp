@@ -8,6 +8,7 @@
 #include "engine/qt/ListModels.h"
 #include "engine/qt/MainWindowParts.h"
 #include "engine/qt/StatusArt.h"
+#include "export/qt/ExportActions.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
@@ -22,6 +23,8 @@
 #include <QTableView>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace quarn;
 
@@ -174,8 +177,19 @@ void CQuarnDlg::LineLost(const std::string& reason) {
 }
 
 void CQuarnDlg::LogFailed(const std::string& path) {
-    statusEdit_->setText(QStringLiteral("ERROR: the log file %1 could not be written")
-                             .arg(QString::fromStdString(path)));
+    // Called right after the failed write, so errno still holds its reason.
+    const int error = errno;
+    const std::string reason = error ? std::strerror(error) : "the file could not be written";
+    statusEdit_->setText(QStringLiteral("ERROR: the log file %1 could not be written: %2")
+                             .arg(QString::fromStdString(path), QString::fromStdString(reason)));
+    // Once per log file in a box, so that it is not missed during a long
+    // run; afterwards the status line says it for every transaction.
+    // The box waits until the engine's step is over; the run goes on.
+    if (logErrorShown_) return;
+    logErrorShown_ = true;
+    QTimer::singleShot(0, this, [this, path, reason] {
+        ShowFileError(this, QString::fromStdString(path), reason);
+    });
 }
 
 void CQuarnDlg::AppendListLineForBench(int attemptNumber, const std::string& request,

@@ -162,7 +162,7 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
 }
 
 TEST_F(WindowControls, UnbuiltFeaturesAreDisabledNotDead) {
-    for (const char* text : {"&M-Bus Scripts...", "&Data Export..."})
+    for (const char* text : {"&M-Bus Scripts..."})
         EXPECT_FALSE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
     for (const char* b : {"repeat5Button", "repeat6Button"})
         EXPECT_FALSE(Find<QPushButton>(b)->isEnabled()) << b;
