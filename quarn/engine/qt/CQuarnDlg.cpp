@@ -1309,8 +1309,11 @@ void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Show All"), this, &CQuarnDlg::ShowSlaveListDialog);
     menu.addAction(QStringLiteral("Copy &All"), this, &CQuarnDlg::CopySlaveList);
-    // The spreadsheet export is not part of this program yet.
-    menu.addAction(QStringLiteral("&Excel (All)"))->setEnabled(false);
+    menu.addAction(QStringLiteral("&Excel (All)"), this, [this] {
+        const std::string text = SlaveListExportText(slaves_.Entries(), SlaveListLayout());
+        if (CopyTextToClipboard(this, text) == ClipboardOutcome::Copied)
+            StartSpreadsheet(this, text);
+    });
     menu.addAction(QStringLiteral("&Reset List"), this, [this] { ResetSlaveList(true); });
     menu.exec(slaveCombo_->mapToGlobal(pos));
 }

@@ -1,5 +1,7 @@
 #include "engine/qt/CSlaveList.h"
 
+#include "export/qt/ExportActions.h"
+
 #include "engine/qt/MainWindowParts.h"
 #include "presentation/ListExport.h"
 #include "presentation/qt/ClipboardExport.h"
@@ -274,9 +276,12 @@ void CSlaveList::ShowMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Copy &All"), this, &CSlaveList::CopyAll);
     menu.addAction(QStringLiteral("Copy &Selection"), this, &CSlaveList::CopySelection);
-    // The spreadsheet export is not part of this program yet.
-    menu.addAction(QStringLiteral("&Excel (All)"))->setEnabled(false);
-    menu.addAction(QStringLiteral("Ex&cel (Selection)"))->setEnabled(false);
+    menu.addAction(QStringLiteral("&Excel (All)"), this, [this] {
+        quarn::ExportListView(this, view_, quarn::kSlaveListColumnCount, false, true);
+    });
+    menu.addAction(QStringLiteral("Ex&cel (Selection)"), this, [this] {
+        quarn::ExportListView(this, view_, quarn::kSlaveListColumnCount, true, true);
+    });
     menu.addSeparator();
     QAction* remove =
         menu.addAction(QStringLiteral("&Remove Slave(s)"), this, &CSlaveList::RemoveSelected);

@@ -9,6 +9,7 @@
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/CSlaveList.h"
 #include "engine/qt/ListModels.h"
+#include "export/qt/ExportActions.h"
 #include "pelka/Pelka.h"
 #include "presentation/ListExport.h"
 #include "presentation/qt/ClipboardExport.h"
@@ -19,9 +20,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -358,10 +361,9 @@ TEST_F(SlaveListWindow, DialogSortsByIdAndDateReversesRemovesAndTheComboKeepsThe
                 d.View()->viewport(), d.View()->visualRect(d.View()->model()->index(0, 1)).center(),
                 QStringLiteral("&Remove Slave(s)"));
             for (const char* e :
-                 {"Copy &All", "Copy &Selection", "&Remove Slave(s)", "Resize &Window", "&Help"})
+                 {"Copy &All", "Copy &Selection", "&Excel (All)", "Ex&cel (Selection)",
+                  "&Remove Slave(s)", "Resize &Window", "&Help"})
                 EXPECT_TRUE(entries.count(QLatin1String(e)) && entries.at(QLatin1String(e))) << e;
-            for (const char* e : {"&Excel (All)", "Ex&cel (Selection)"})
-                EXPECT_TRUE(entries.count(QLatin1String(e)) && !entries.at(QLatin1String(e))) << e;
             EXPECT_EQ(ColumnTexts(d, id), (std::vector<std::string>{"30000001", "40000004"}));
         });
 
@@ -409,7 +411,7 @@ TEST_F(SlaveListWindow, DialogCopiesTabSeparatedRowsUnderTheirTitles) {
         });
     EXPECT_EQ(comboMenu, (std::map<QString, bool>{{QStringLiteral("&Show All"), true},
                                                   {QStringLiteral("Copy &All"), true},
-                                                  {QStringLiteral("&Excel (All)"), false},
+                                                  {QStringLiteral("&Excel (All)"), true},
                                                   {QStringLiteral("&Reset List"), true}}));
 }
 
@@ -723,6 +725,32 @@ TEST_F(SlaveListWindow, CustomerBoxesRewriteTheEntriesWithTheCustomerTokensFirst
     EXPECT_EQ(ComboTexts(), (std::vector<std::string>{quarn::kAllSlavesEntry, stored[3], stored[1],
                                                       stored[0], stored[2]}));
     EXPECT_EQ(Combo()->currentText().toStdString(), stored[0]);
+}
+
+// "&Excel (All)" of the combo: the copy text on the clipboard and in a
+// workbook; with no program to open it the user is told so.
+TEST_F(SlaveListWindow, ComboSpreadsheetEntryWritesTheWorkbook) {
+    std::vector<std::string> stored;
+    for (const Constructed& c : kFour)
+        stored.push_back(EntryOf(c));
+    StoreSlaveList(stored);
+    OpenWindow();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    QString message;
+    AnswerModals({[&](QWidget* m) { AnswerQuestion(m, QMessageBox::Ok, &message); }}, [&] {
+        ChooseFromContextMenu(Combo(), QPoint(5, 5), QStringLiteral("&Excel (All)"));
+    });
+    qputenv("PATH", path);
+    EXPECT_EQ(message, QStringLiteral("Excel could not be found."));
+    std::vector<std::string> entries = stored;
+    entries.insert(entries.begin(), quarn::kAllSlavesEntry);
+    std::sort(entries.begin() + 1, entries.end());
+    EXPECT_EQ(ClipboardText(), quarn::SlaveListExportText(entries, quarn::SlaveLayout::Standard));
+    const QString workbook = quarn::LastSpreadsheetPath();
+    EXPECT_TRUE(workbook.endsWith(QStringLiteral(".xlsx")) && QFileInfo::exists(workbook))
+        << workbook.toStdString();
+    QDir(QFileInfo(workbook).path()).removeRecursively();
 }
 
 } // namespace
