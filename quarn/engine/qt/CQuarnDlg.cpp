@@ -694,15 +694,7 @@ void CQuarnDlg::StoreFieldsToSettings() {
         settings_.Window.Column[i] = transView_->columnWidth(i);
         settings_.Window.ColumnA[i] = scriptView_->columnWidth(i);
     }
-    WindowPlacement& p = settings_.Window.Main;
-    p = WindowPlacement{};
-    p.Length = 44;
-    p.ShowCmd = isMaximized() ? 3 : 1;
-    QRect n = isMaximized() ? normalGeometry() : geometry();
-    p.NormalLeft = n.left();
-    p.NormalTop = n.top();
-    p.NormalRight = n.right() + 1;
-    p.NormalBottom = n.bottom() + 1;
+    settings_.Window.Main = PlacementOf(*this);
 }
 
 // ---------------------------------------------------------------------------

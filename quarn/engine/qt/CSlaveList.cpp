@@ -187,15 +187,7 @@ void CSlaveList::showEvent(QShowEvent* event) {
     if (placementRestored_) return;
     placementRestored_ = true;
     initialGeometry_ = geometry();
-    // The stored placement is applied once the dialog stands, so that the
-    // platform's own placement of a new window does not undo it.
-    QTimer::singleShot(25, this, [this] {
-        if (!placement_.Stored()) return;
-        const QRect r(QPoint(placement_.NormalLeft, placement_.NormalTop),
-                      QPoint(placement_.NormalRight - 1, placement_.NormalBottom - 1));
-        if (r.width() > 100 && r.height() > 100) setGeometry(r);
-        if (placement_.ShowCmd == 3) showMaximized();
-    });
+    quarn::RestorePlacementSoon(*this, placement_);
 }
 
 void CSlaveList::HeaderClicked(int column) {
@@ -293,15 +285,7 @@ void CSlaveList::ShowMenu(const QPoint& pos) {
 }
 
 void CSlaveList::done(int result) {
-    const QRect n = isMaximized() ? normalGeometry() : geometry();
-    WindowPlacement& p = placement_;
-    p = WindowPlacement{};
-    p.Length = 44;
-    p.ShowCmd = isMaximized() ? 3 : 1;
-    p.NormalLeft = n.left();
-    p.NormalTop = n.top();
-    p.NormalRight = n.right() + 1;
-    p.NormalBottom = n.bottom() + 1;
+    placement_ = quarn::PlacementOf(*this);
     QDialog::done(result);
 }
 

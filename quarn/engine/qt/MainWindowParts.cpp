@@ -1,5 +1,7 @@
 #include "engine/qt/MainWindowParts.h"
 
+#include <QTimer>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -158,6 +160,28 @@ PasswordDlg::PasswordDlg(QWidget* parent) : QDialog(parent) {
 
 QString PasswordDlg::Password() const {
     return edit_->text();
+}
+
+WindowPlacement PlacementOf(const QWidget& window) {
+    const QRect n = window.isMaximized() ? window.normalGeometry() : window.geometry();
+    WindowPlacement p;
+    p.Length = 44;
+    p.ShowCmd = window.isMaximized() ? 3 : 1;
+    p.NormalLeft = n.left();
+    p.NormalTop = n.top();
+    p.NormalRight = n.right() + 1;
+    p.NormalBottom = n.bottom() + 1;
+    return p;
+}
+
+void RestorePlacementSoon(QWidget& window, const WindowPlacement& placement) {
+    if (!placement.Stored()) return;
+    QTimer::singleShot(25, &window, [&window, placement] {
+        const QRect r(QPoint(placement.NormalLeft, placement.NormalTop),
+                      QPoint(placement.NormalRight - 1, placement.NormalBottom - 1));
+        if (r.width() > 100 && r.height() > 100) window.setGeometry(r);
+        if (placement.ShowCmd == 3) window.showMaximized();
+    });
 }
 
 } // namespace quarn

@@ -2,6 +2,8 @@
 // with its resizing slider, the help window and the repeater password dialog.
 #pragma once
 
+#include "config/Settings.h"
+
 #include <QDialog>
 #include <QWidget>
 #include <functional>
@@ -88,5 +90,13 @@ class PasswordDlg : public QDialog {
   private:
     QLineEdit* edit_;
 };
+
+// The placement of a window as the settings keep it (its normal geometry
+// when maximised).
+WindowPlacement PlacementOf(const QWidget& window);
+// Applies a stored placement 25 ms after the window stands, so that the
+// platform's own placement of a new window does not undo it; too small a
+// rectangle is ignored.
+void RestorePlacementSoon(QWidget& window, const WindowPlacement& placement);
 
 } // namespace quarn

@@ -265,15 +265,7 @@ void CQuarShow::showEvent(QShowEvent* event) {
     if (placementRestored_) return;
     placementRestored_ = true;
     initialGeometry_ = geometry();
-    // The stored placement is applied once the window stands, so that the
-    // platform's own placement of a new window does not undo it.
-    QTimer::singleShot(25, this, [this] {
-        if (!placement_.Stored()) return;
-        const QRect r(QPoint(placement_.NormalLeft, placement_.NormalTop),
-                      QPoint(placement_.NormalRight - 1, placement_.NormalBottom - 1));
-        if (r.width() > 100 && r.height() > 100) setGeometry(r);
-        if (placement_.ShowCmd == 3) showMaximized();
-    });
+    quarn::RestorePlacementSoon(*this, placement_);
 }
 
 void CQuarShow::RestoreInitialPlacement() {
@@ -282,14 +274,6 @@ void CQuarShow::RestoreInitialPlacement() {
 }
 
 void CQuarShow::done(int result) {
-    const QRect n = isMaximized() ? normalGeometry() : geometry();
-    quarn::WindowPlacement& p = placement_;
-    p = quarn::WindowPlacement{};
-    p.Length = 44;
-    p.ShowCmd = isMaximized() ? 3 : 1;
-    p.NormalLeft = n.left();
-    p.NormalTop = n.top();
-    p.NormalRight = n.right() + 1;
-    p.NormalBottom = n.bottom() + 1;
+    placement_ = quarn::PlacementOf(*this);
     QDialog::done(result);
 }
