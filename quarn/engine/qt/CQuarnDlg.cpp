@@ -364,7 +364,7 @@ void CQuarnDlg::BuildControls() {
     connect(slaveSearchButton_, &QPushButton::clicked, this, &CQuarnDlg::StartSlaveSearch);
     connect(comGroup_, &QButtonGroup::idClicked, this, [this](int id) { SelectComSet(id); });
     connect(paramButton_, &QPushButton::clicked, this, [this] {
-        if (Busy()) return;
+        if (Busy() || RefuseComChange()) return;
         CComParameterDlg dlg(settings_.Com, settings_.WhichSetting, this);
         if (dlg.exec() == QDialog::Accepted) {
             line_.Close(); // the port closes before its set or device changes
@@ -419,12 +419,15 @@ void CQuarnDlg::BuildMenus() {
                                             &CQuarnDlg::OpenDataRecordEditor);
     unbuilt(toolsMenu_->addAction(QStringLiteral("&Command Lists...")));
     unbuilt(toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts...")));
-    unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations...")));
-    unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection...")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations..."), this,
+                                  &CQuarnDlg::OpenCalculations));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection..."), this,
+                                  &CQuarnDlg::OpenRemoteConnection));
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Sho&w Slave List"), this,
                           &CQuarnDlg::ShowSlaveListDialog);
-    unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List")));
+    unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List"), this,
+                                  &CQuarnDlg::OpenCpuRepeaterList));
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
         if (!Busy()) ResetSlaveList(true);
@@ -840,6 +843,7 @@ int CQuarnDlg::AddressPosition() const {
 
 void CQuarnDlg::SelectComSet(int selection) {
     if (selection < 0 || selection > 4) return;
+    if (selection != comSet && RefuseComChange()) return;
     comSet = selection;
     comRadio_[selection]->setChecked(true);
     ActivateSelectedComSet();
@@ -1331,6 +1335,7 @@ void CQuarnDlg::ShowAbout() {
 void CQuarnDlg::ExitProgram() {
     if (timerPending_ && !startupPending) return;
     KillEngineTimer();
+    HangUpAtExit();
     store_.Clear();
     NormalizeAllFields();
     StoreFieldsToSettings();

@@ -16,6 +16,7 @@
 #include "presentation/AnswerFormat.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -105,6 +106,16 @@ class CQuarnDlg : public QDialog,
     void OpenDataRecordEditor();
     // Files the password dialog would take (tests; empty = dialog asks).
     void SetPasswordForTest(const QString& password, bool accept);
+    // The tools windows of the Tools menu, each wired in its own file beside
+    // this one (CQuarnDlgRepeater.cpp, CQuarnDlgRemote.cpp, CQuarnDlgCalc.cpp).
+    void OpenCpuRepeaterList();
+    void OpenRemoteConnection();
+    void OpenCalculations();
+    // While a modem connection stands the COM set may not change: shows the
+    // refusal, selects the connection's set again and returns true.
+    bool RefuseComChange();
+    // Exit hangs up a standing modem connection first.
+    void HangUpAtExit();
     // Writes one transmission-list line as the engine does after an answer
     // (benchmark of the list's growth).
     void AppendListLineForBench(int attempt, const std::string& request, const std::string& answer);
@@ -330,4 +341,8 @@ class CQuarnDlg : public QDialog,
     quarn::TextTableModel* scriptModel_ = nullptr;
     quarn::HelpWindow* helpWindow_ = nullptr;
     QWidget* topPanel_ = nullptr;
+    // The modeless tools windows, created on first use.
+    QPointer<QWidget> repeaterWindow_;
+    QPointer<QWidget> remoteWindow_;
+    QPointer<QWidget> calcWindow_;
 };
