@@ -2,6 +2,11 @@
 
 #include "pelka/MBTelegram.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quarn {
 
 ExportOptions ExportOptionsOf(const ExportSettings& e) {
@@ -46,6 +51,9 @@ void TransactionStore::Reserve(size_t transactions) {
 }
 
 bool TransactionStore::StartLog(const std::string& path, const ExportOptions& options) {
+    unwritten_.clear();
+    unwrittenCount_ = 0;
+    logError_.clear();
     if (!WriteExportHeader(path, options)) return false;
     logPath_ = path;
     logOptions_ = options;
@@ -54,6 +62,44 @@ bool TransactionStore::StartLog(const std::string& path, const ExportOptions& op
 
 void TransactionStore::StopLog() {
     logPath_.clear();
+    unwritten_.clear();
+    unwrittenCount_ = 0;
+}
+
+std::string TransactionStore::StopLogKeepingUnwritten() {
+    if (!unwritten_.empty() && !logPath_.empty()) WriteLog(std::string());
+    // A file of its own, so it starts with the head line like the log did.
+    std::string left =
+        unwritten_.empty() ? std::string() : ExportHeaderLine(logOptions_) + "\r\n" + unwritten_;
+    StopLog();
+    return left;
+}
+
+// Plain write(2) calls, so that after a failure the exact part that reached
+// the file is known and only the rest is written again.
+bool TransactionStore::WriteLog(const std::string& text) {
+    unwritten_ += text;
+    const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        logError_ = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < unwritten_.size()) {
+        const ssize_t n = ::write(fd, unwritten_.data() + done, unwritten_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            logError_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    unwritten_.erase(0, done);
+    if (::close(fd) != 0 && unwritten_.empty()) logError_ = std::strerror(errno);
+    if (!unwritten_.empty()) return false;
+    unwrittenCount_ = 0;
+    logError_.clear();
+    return true;
 }
 
 bool TransactionStore::AppendLog(int64_t lineNumber) {
@@ -63,7 +109,9 @@ bool TransactionStore::AppendLog(int64_t lineNumber) {
         FormatOneTransactionExport(out, lineNumber, LastRequest(), LastAnswer(), logOptions_);
     else
         FormatOneTransactionRaw(out, lineNumber, LastRequest(), LastAnswer(), logOptions_);
-    return AppendTextToFile(logPath_, out);
+    if (WriteLog(out)) return true;
+    ++unwrittenCount_;
+    return false;
 }
 
 void TransactionStore::Flush() {

@@ -46,15 +46,31 @@ class TransactionStore {
     bool StartLog(const std::string& path, const ExportOptions& options);
     void StopLog();
     // Appends the last transaction's lines; false when the write failed.
+    // What could not be written is kept and goes out, in order, with the
+    // next write that succeeds, so a full disk or a vanished share loses
+    // nothing while the run goes on.
     bool AppendLog(int64_t lineNumber);
+    // Why the last log write failed (empty after a good one).
+    const std::string& LogError() const { return logError_; }
+    // Transactions whose lines are still waiting for the log file.
+    int64_t UnwrittenTransactions() const { return unwrittenCount_; }
+    // Ends logging after a last try to write what is waiting; returns the
+    // text that still could not be written, after the head line (empty when
+    // the file has it all).
+    std::string StopLogKeepingUnwritten();
     // While logging, the records are not kept after a step.
     void Flush();
 
   private:
     std::vector<RequestRecord> requests_;
     std::vector<std::unique_ptr<MBTelegram>> answers_;
+    bool WriteLog(const std::string& text);
+
     std::string logPath_;
     ExportOptions logOptions_;
+    std::string unwritten_;
+    int64_t unwrittenCount_ = 0;
+    std::string logError_;
 };
 
 } // namespace quarn

@@ -1218,8 +1218,11 @@ void CQuarnDlg::StartLogFile(const std::string& path) {
 }
 
 void CQuarnDlg::StopLogFile() {
+    const std::string path = store_.LogPath();
+    const std::string unwritten = store_.StopLogKeepingUnwritten();
+    // What never reached the log is offered to another file, not dropped.
+    if (!unwritten.empty()) OfferUnwrittenLog(this, path, unwritten);
     store_.Clear();
-    store_.StopLog();
     engine_.ResetLineNumber();
     transModel_->Clear();
     ShowLogFileName();

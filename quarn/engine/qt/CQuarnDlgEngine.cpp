@@ -177,11 +177,12 @@ void CQuarnDlg::LineLost(const std::string& reason) {
 }
 
 void CQuarnDlg::LogFailed(const std::string& path) {
-    // Called right after the failed write, so errno still holds its reason.
-    const int error = errno;
-    const std::string reason = error ? std::strerror(error) : "the file could not be written";
-    statusEdit_->setText(QStringLiteral("ERROR: the log file %1 could not be written: %2")
-                             .arg(QString::fromStdString(path), QString::fromStdString(reason)));
+    const std::string reason = store_.LogError();
+    statusEdit_->setText(
+        QStringLiteral("ERROR: the log file %1 could not be written: %2 (%3 transaction(s) "
+                       "kept until it can)")
+            .arg(QString::fromStdString(path), QString::fromStdString(reason))
+            .arg(store_.UnwrittenTransactions()));
     // Once per log file in a box, so that it is not missed during a long
     // run; afterwards the status line says it for every transaction.
     // The box waits until the engine's step is over; the run goes on.

@@ -217,6 +217,29 @@ QString LastSpreadsheetPath() {
     return LastWorkbook;
 }
 
+bool OfferUnwrittenLog(QWidget* parent, const std::string& logPath, const std::string& text) {
+    const QString question =
+        QStringLiteral("Some transactions could not be written to the log file %1.\n"
+                       "Save them to another file?")
+            .arg(QDir::toNativeSeparators(QString::fromStdString(logPath)));
+    for (;;) {
+        if (QMessageBox::question(parent, QString::fromUtf8(ProgramName()), question,
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+        const QString path =
+            ChooseSaveFile(parent, QStringLiteral("Save directly to file"),
+                           QStringLiteral("MBLogRest.TXT"), QStringLiteral("logRestDialog"));
+        if (path.isEmpty()) continue;
+        std::string reason;
+        {
+            WaitCursor wait;
+            reason = WriteTextFile(path.toStdString(), text);
+        }
+        if (reason.empty()) return true;
+        ShowFileError(parent, path, reason);
+    }
+}
+
 QString ChooseLogFile(QWidget* parent) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -76,6 +76,11 @@ QString LastSpreadsheetPath();
 // or "" on Cancel.
 QString ChooseLogFile(QWidget* parent);
 
+// Logging stopped with lines that never reached the log file: asks whether
+// to save them to another file and keeps asking until they are saved or the
+// user declines. True when they were saved.
+bool OfferUnwrittenLog(QWidget* parent, const std::string& logPath, const std::string& text);
+
 // "The file <path> could not be written:\n<reason>" in a warning box.
 void ShowFileError(QWidget* parent, const QString& path, const std::string& reason);
 

@@ -294,8 +294,41 @@ TEST_F(ExportWindow, LogFileShowsItsNameAndReportsWhatCannotBeWritten) {
                     ->text()
                     .contains(QStringLiteral("Is a directory")));
 
+    // Once the file can be written again, the transaction that failed goes
+    // out before the next one: nothing is lost in between.
+    QDir().rmdir(file);
+    Request("reqUd2Button", 1);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList numbers;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n")))
+        if (line.startsWith(QStringLiteral("Request\t")))
+            numbers << line.section(QLatin1Char('\t'), 4, 4);
+    f.close();
+    EXPECT_EQ(numbers, QStringList({QStringLiteral("2"), QStringLiteral("3")}));
+
+    // Stopping while lines still wait: they are offered to another file.
+    QFile::remove(file);
+    QDir().mkdir(file);
+    Request("reqUd2Button", 1); // said once per log file already: no second box
+    const QString rest = dirs_.filePath(QStringLiteral("rest.txt"));
+    OnNext([&](QWidget* question) {
+        auto* m = qobject_cast<QMessageBox*>(question);
+        ASSERT_NE(m, nullptr);
+        message = m->text();
+        OnNext([&](QWidget* w) { SaveAs(w, rest); });
+        m->button(QMessageBox::Yes)->click();
+    });
     OnNextMenu([](QWidget* w) { Choose(w, "Save &directly to file"); });
     emit trans_->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(message.contains(QStringLiteral("could not be written to the log file")));
+    QFile restFile(rest);
+    ASSERT_TRUE(restFile.open(QIODevice::ReadOnly));
+    const QStringList restLines =
+        QString::fromUtf8(restFile.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_GE(restLines.size(), 3);
+    EXPECT_TRUE(restLines[0].startsWith(QStringLiteral("Req. / Answ.\tRC\t")));
+    EXPECT_TRUE(restLines[1].startsWith(QStringLiteral("Request\t")));
+    EXPECT_EQ(restLines[1].section(QLatin1Char('\t'), 4, 4), QStringLiteral("4"));
     EXPECT_TRUE(dlg_->LogPath().empty());
     EXPECT_FALSE(label->isVisible());
 }
