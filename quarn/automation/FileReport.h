@@ -1,0 +1,30 @@
+// What reading or writing one of the automation files (scripts, command
+// lists) found wrong, in words a user can act on: the file, the line, and what
+// the program did about it. The readers stay lenient (a bad line never stops
+// the rest of the file), so the report is the only place a damaged file shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// One line the reader could not use as it stood.
+struct LineProblem {
+    std::string file; // path as opened (or the name given to a text reader)
+    int line = 0;     // 1-based; CR LF, a lone CR and a lone LF each end one line
+    std::string what; // what is wrong and what happened ("... ; line skipped")
+};
+
+struct FileReport {
+    bool ok = false;   // the file was read (or written); lines may still be listed below
+    std::string path;  // the file's full path
+    std::string error; // when !ok: the reason, e.g. "No such file or directory"
+    std::vector<LineProblem> lines;
+
+    // "<path>: <error>" for a file-level failure, then "<file>, line <n>: <what>"
+    // per line problem, one per text line; empty when there is nothing to say.
+    std::string Text() const;
+};
+
+} // namespace quarn
