@@ -20,6 +20,7 @@
 
 #include "Bus.h"
 #include "MeterFile.h"
+#include "Modem.h"
 #include "Texts.h"
 
 namespace mbussim {
@@ -161,6 +162,7 @@ void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
     std::string linkPath, meterFile;
     BusOptions options;
+    ModemOptions modemOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--link" && i + 1 < argc) {
@@ -169,6 +171,19 @@ int main(int argc, char** argv) {
             options.fast = true;
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--modem") {
+            modemOptions.enabled = true;
+        } else if ((arg == "--modem-delay" || arg == "--modem-guard") && i + 1 < argc) {
+            const int ms = std::atoi(argv[++i]);
+            (arg == "--modem-delay" ? modemOptions.connectDelayMs : modemOptions.guardMs) =
+                ms < 0 ? 0 : ms;
+            modemOptions.enabled = true;
+        } else if (arg == "--modem-result" && i + 1 < argc) {
+            if (!ParseModemResult(argv[++i], modemOptions.result)) {
+                std::fputs(Tx(Text::Usage, 0), stderr);
+                return 2;
+            }
+            modemOptions.enabled = true;
         } else if (arg == "--lang" && i + 1 < argc) {
             const std::string l = argv[++i];
             if (l != "en" && l != "de") {
@@ -178,6 +193,7 @@ int main(int argc, char** argv) {
             options.lang = l == "de" ? 1 : 0;
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(Tx(Text::Usage, options.lang), stdout);
+            std::fputs(ModemUsage(options.lang), stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && meterFile.empty()) {
             meterFile = arg;
@@ -243,7 +259,8 @@ int main(int argc, char** argv) {
     Message(started);
 
     Bus bus(meters, options);
-    std::vector<uint8_t> buf(4096);
+    Modem modem(modemOptions);
+    std::vector<uint8_t> buf(4096), toBus;
     while (!gStop) {
         const int64_t now = Now();
         int64_t wake = now + 200000000;
@@ -251,13 +268,20 @@ int main(int argc, char** argv) {
         if (due >= 0 && due < wake) wake = due;
         const int64_t idle = bus.NextIdleCheck();
         if (idle >= 0 && idle < wake) wake = idle;
+        const int64_t modemDue = modemOptions.enabled ? modem.NextDue() : -1;
+        if (modemDue >= 0 && modemDue < wake) wake = modemDue;
         const int64_t wait = wake > now ? wake - now : 0;
         timespec ts{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         pollfd p{master, POLLIN, 0};
         const int pr = ppoll(&p, 1, &ts, nullptr);
         if (pr > 0 && (p.revents & POLLIN)) {
             const ssize_t n = read(master, buf.data(), buf.size());
-            if (n > 0) {
+            if (n > 0 && modemOptions.enabled) {
+                toBus.clear();
+                modem.FromMaster(buf.data(), static_cast<size_t>(n), Now(), toBus);
+                if (!toBus.empty())
+                    bus.Receive(toBus.data(), toBus.size(), Now(), ReadLineRate(slave));
+            } else if (n > 0) {
                 bus.Receive(buf.data(), static_cast<size_t>(n), Now(), ReadLineRate(slave));
             } else if (n < 0 && errno == EIO) {
                 usleep(10000); // nobody on the other side right now
@@ -266,7 +290,15 @@ int main(int argc, char** argv) {
             usleep(10000);
         }
         bus.Idle(Now());
-        const std::vector<uint8_t> out = bus.TakeDue(Now());
+        std::vector<uint8_t> out = bus.TakeDue(Now());
+        if (modemOptions.enabled) {
+            modem.Tick(Now());
+            if (!modem.DataMode()) out.clear(); // no call: the meters' answers reach nobody
+            const std::vector<uint8_t> reply = modem.TakeReply();
+            out.insert(out.end(), reply.begin(), reply.end());
+            for (const std::string& line : modem.TakeTrace())
+                if (options.trace) std::printf("%s\n", line.c_str());
+        }
         for (const std::string& line : bus.TakeTrace())
             std::printf("%s\n", line.c_str());
         if (options.trace) std::fflush(stdout);
