@@ -20,6 +20,7 @@
 
 #include "Bus.h"
 #include "MeterFile.h"
+#include "Repeater.h"
 #include "Modem.h"
 #include "Texts.h"
 
@@ -163,12 +164,18 @@ int main(int argc, char** argv) {
     std::string linkPath, meterFile;
     BusOptions options;
     ModemOptions modemOptions;
+    RepeaterOptions repeater;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
         } else if (arg == "--fast") {
             options.fast = true;
+        } else if (arg == "--repeater" || arg.rfind("--repeater=", 0) == 0) {
+            if (!ParseRepeaterOptions(arg.size() > 11 ? arg.substr(11) : "", repeater)) {
+                std::fputs(Tx(Text::Usage, options.lang), stderr);
+                return 2;
+            }
         } else if (arg == "--trace") {
             options.trace = true;
         } else if (arg == "--modem") {
@@ -258,7 +265,9 @@ int main(int argc, char** argv) {
                   name);
     Message(started);
 
-    Bus bus(meters, options);
+    Bus meterBus(meters, options);
+    // Without --repeater the front passes everything straight to the bus.
+    Repeater bus(meterBus, meters, repeater, options);
     Modem modem(modemOptions);
     std::vector<uint8_t> buf(4096), toBus;
     while (!gStop) {
