@@ -168,7 +168,7 @@ int MBLayer1::CInit(int port, int baud, int dataBits, int stopBits, int parity, 
 
     char device[4096];
     if (MBGetPortDevice(port, device, sizeof device) == 0) return 0;
-    auto opened = pelka::CreateSerialPort();
+    auto opened = pelka::CreateSerialPort(device);
     if (int err = opened->Open(device); err != 0) {
         ReportInitFailure(2, err, port, device);
         return 0;
@@ -233,7 +233,11 @@ void MBLayer1::TInit() {
 
 int MBLayer1::SendBufferContent() {
     if (PortHandle == nullptr || SendBusy.load(std::memory_order_acquire) != 0) return 0;
-    if (NoteLost(PortLost, PortHandle)) {
+    // A gateway whose connection failed is given the next transmission to
+    // connect again; the send job does that and reports a failure as before.
+    if (PortHandle->CanReconnect() && PortLost.load(std::memory_order_relaxed) != 0)
+        PortLost.store(0, std::memory_order_relaxed);
+    if (!PortHandle->CanReconnect() && NoteLost(PortLost, PortHandle)) {
         // Nothing goes out on a vanished device. An evaluation that follows
         // reports the loss instead of waiting for a time-out.
         if (ReceiveBusy.load(std::memory_order_acquire) == 0) {
@@ -270,6 +274,7 @@ void MBLayer1::SendThreadProc() {
         return;
     }
     const int count = std::clamp<int32_t>(SendCount, 0, kBufferSize);
+    port->Reconnect();
     port->BeginTransmit();
     bool lost = NoteLost(PortLost, port);
     if (count > 0 && !lost) {

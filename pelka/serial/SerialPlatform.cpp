@@ -2,6 +2,7 @@
 // line.
 #include "pelka/Pelka.h"
 #include "serial/SerialPort.h"
+#include "serial/TcpSerialPort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,16 @@ std::unique_ptr<SerialPort> CreateSerialPort() {
     if (f) {
         if (auto port = f()) return port;
     }
+    return CreatePosixSerialPort();
+}
+
+std::unique_ptr<SerialPort> CreateSerialPort(const char* device) {
+    // A test's port stands in for every device, gateways included.
+    {
+        std::lock_guard<std::mutex> lock(FactoryMutex());
+        if (Factory()) return CreateSerialPort();
+    }
+    if (IsTcpDevice(device)) return CreateTcpSerialPort();
     return CreatePosixSerialPort();
 }
 

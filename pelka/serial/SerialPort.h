@@ -76,6 +76,12 @@ class SerialPort {
     // device reports a hang-up. 0 while the port is usable. Once non-zero it
     // stays so. Safe to call from any thread.
     virtual int Failure() { return 0; }
+    // A port that can come back by itself after a failure (a TCP gateway
+    // connects again). Reconnect runs on the send job before a transmission:
+    // it is a no-op while the port is fine and afterwards Failure() tells
+    // whether the port is back (0) or why not.
+    virtual bool CanReconnect() const { return false; }
+    virtual void Reconnect() {}
 };
 
 // The platform's port (POSIX terminal device).
@@ -86,6 +92,9 @@ std::unique_ptr<SerialPort> CreatePosixSerialPort();
 using SerialPortFactory = std::function<std::unique_ptr<SerialPort>()>;
 void SetSerialPortFactory(SerialPortFactory factory);
 std::unique_ptr<SerialPort> CreateSerialPort();
+// The port for a device of the port table: a TCP gateway for "tcp:HOST:PORT",
+// else as above.
+std::unique_ptr<SerialPort> CreateSerialPort(const char* device);
 
 // Time base: CLOCK_MONOTONIC in nanoseconds.
 constexpr int64_t kCounterFrequency = 1000000000;
