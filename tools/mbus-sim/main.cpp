@@ -20,8 +20,9 @@
 
 #include "Bus.h"
 #include "MeterFile.h"
-#include "Repeater.h"
 #include "Modem.h"
+#include "Repeater.h"
+#include "TcpServer.h"
 #include "Texts.h"
 
 namespace mbussim {
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     BusOptions options;
     ModemOptions modemOptions;
     RepeaterOptions repeater;
+    TcpOptions tcp;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--link" && i + 1 < argc) {
@@ -178,6 +180,18 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--tcp" && i + 1 < argc) {
+            tcp.listen = argv[++i];
+        } else if ((arg == "--baud" || arg == "--tcp-close-after") && i + 1 < argc) {
+            const long value = std::atol(argv[++i]);
+            if (value <= 0) {
+                std::fputs(Tx(Text::Usage, options.lang), stderr);
+                return 2;
+            }
+            if (arg == "--baud")
+                tcp.baud = static_cast<int>(value);
+            else
+                tcp.closeAfter = value;
         } else if (arg == "--modem") {
             modemOptions.enabled = true;
         } else if ((arg == "--modem-delay" || arg == "--modem-guard") && i + 1 < argc) {
@@ -201,6 +215,7 @@ int main(int argc, char** argv) {
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(Tx(Text::Usage, options.lang), stdout);
             std::fputs(ModemUsage(options.lang), stdout);
+            std::fputs(TcpUsage(options.lang), stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && meterFile.empty()) {
             meterFile = arg;
@@ -224,6 +239,18 @@ int main(int argc, char** argv) {
     }
     for (const auto& w : warnings)
         Message(w);
+
+    // The gateway's port is taken before anything is printed, so that the
+    // first line can name it.
+    tcp.fast = options.fast;
+    tcp.lang = lang;
+    TcpServer gateway(tcp);
+    if (!tcp.listen.empty()) {
+        if (!gateway.Listen(error)) {
+            Message(error);
+            return 4;
+        }
+    }
 
     int master = -1, slave = -1;
     char name[256] = {};
@@ -258,8 +285,10 @@ int main(int argc, char** argv) {
         return 3;
     }
 
-    std::printf("%s\n", name);
+    // Over TCP the master names the gateway; the terminal is its serial side.
+    std::printf("%s\n", tcp.listen.empty() ? name : gateway.Address().c_str());
     std::fflush(stdout);
+    if (!tcp.listen.empty()) gateway.Start(slave);
     char started[512];
     std::snprintf(started, sizeof started, Tx(Text::Started, lang), static_cast<int>(meters.size()),
                   name);
@@ -314,6 +343,7 @@ int main(int argc, char** argv) {
         if (!out.empty()) WriteAll(master, out);
     }
 
+    gateway.Stop();
     if (!linkPath.empty()) RemoveLink(linkPath, name);
     close(slave);
     close(master);
