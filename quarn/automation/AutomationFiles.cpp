@@ -1,0 +1,217 @@
+#include "automation/AutomationFiles.h"
+
+#include "config/TextBasics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn::automation_files {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool EndsWith(std::string_view s, std::string_view end) {
+    return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& why) {
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = std::strerror(EISDIR);
+        ::close(fd);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            why = std::strerror(errno);
+            ::close(fd);
+            text.clear();
+            return false;
+        }
+        if (got == 0) break;
+        if (static_cast<long long>(text.size()) + got > kMaxFileBytes) {
+            why =
+                "the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB";
+            ::close(fd);
+            text.clear();
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view text, std::string& why) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    // mkstemp gives 0600; a script or command list is no secret, so it gets
+    // the permissions any new file of the user would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        why = std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+std::string FindFile(const std::string& dir, const std::string& name, std::string_view upperExt) {
+    const std::string base = dir.empty() ? name : dir + "/" + name;
+    const std::string upper = base + std::string(upperExt);
+    if (Exists(upper)) return upper;
+    const std::string lower = base + Lower(upperExt);
+    if (Exists(lower)) return lower;
+    return upper;
+}
+
+std::vector<std::string> ListNames(const std::string& dir, std::string_view upperExt) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return names;
+    const std::string lowerExt = Lower(upperExt);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view file = e->d_name;
+        std::string_view name;
+        if (EndsWith(file, upperExt) || EndsWith(file, lowerExt))
+            name = file.substr(0, file.size() - upperExt.size());
+        else
+            continue;
+        struct stat st {};
+        const std::string full = (dir.empty() ? std::string(".") : dir) + "/" + std::string(file);
+        if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.emplace_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int c = ::strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+int32_t ReadDecimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) break;
+    }
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+namespace {
+
+bool Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Whether byte i starts a character: a continuation byte belongs to the
+// character before it, unless no lead byte comes before it or more than three
+// follow one lead (a damaged text), so a character is never longer than four
+// bytes and the limits stay limits of bytes too.
+template <typename F> void ForEachCharStart(std::string_view text, F&& f) {
+    int run = 4;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (Continuation(text[i]) && run < 3) {
+            ++run;
+            continue;
+        }
+        run = Continuation(text[i]) ? 4 : 0;
+        if (!f(i)) return;
+    }
+}
+
+} // namespace
+
+std::string CutChars(std::string_view text, int maxChars) {
+    int chars = 0;
+    std::size_t cut = text.size();
+    ForEachCharStart(text, [&](std::size_t i) {
+        if (chars == maxChars) {
+            cut = i;
+            return false;
+        }
+        ++chars;
+        return true;
+    });
+    return std::string(text.substr(0, cut));
+}
+
+int CountChars(std::string_view text) {
+    int chars = 0;
+    ForEachCharStart(text, [&](std::size_t) {
+        ++chars;
+        return true;
+    });
+    return chars;
+}
+
+} // namespace quarn::automation_files
