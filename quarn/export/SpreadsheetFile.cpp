@@ -1,6 +1,9 @@
 #include "export/SpreadsheetFile.h"
 
+#include <dlfcn.h>
+#include <malloc.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +11,25 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+namespace {
+// Set while this thread writes a workbook.
+thread_local bool tFastDeflate = false;
+} // namespace
+
+// The workbook library packs with zlib's default level and offers no choice;
+// for the long lists of a bus run that level costs about half of the whole
+// export time. While a workbook is written on this thread the packing uses
+// the fastest level instead (a valid, somewhat larger file). Every other
+// caller of zlib in the process keeps what it asked for.
+extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel,
+                             int strategy, const char* version, int streamSize) {
+    using Init = int (*)(z_streamp, int, int, int, int, int, const char*, int);
+    static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit2_"));
+    if (!real) return Z_VERSION_ERROR;
+    if (tFastDeflate && level != 0) level = Z_BEST_SPEED;
+    return real(stream, level, method, windowBits, memLevel, strategy, version, streamSize);
+}
 
 namespace quarn {
 
@@ -178,6 +200,14 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
         return std::strerror(errno);
     }
 
+    // The writer allocates and frees every row; with the default threshold
+    // each free hands the heap's top back to the system and the next row
+    // faults it in again, which cost a fifth of the export.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    struct TrimBack {
+        ~TrimBack() { mallopt(M_TRIM_THRESHOLD, 128 * 1024); }
+    } trimBack;
+
     lxw_workbook_options options;
     std::memset(&options, 0, sizeof options);
     options.constant_memory = LXW_TRUE; // rows go to a temporary file as they are written
@@ -213,7 +243,9 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
         start = end + 2;
     }
 
-    const lxw_error closed = workbook_close(w.book); // frees the workbook in every case
+    tFastDeflate = true;
+    const lxw_error closed = workbook_close(w.book); // packs, and frees the workbook in every case
+    tFastDeflate = false;
     if (!failure.empty()) return failure;
     if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
         return "a line has more than " + std::to_string(kSheetColumnLimit) + " fields";
