@@ -1,0 +1,288 @@
+#include "repeater/RepeaterList.h"
+
+#include "config/TextBasics.h"
+#include "pelka/Pelka.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace quarn {
+namespace {
+
+constexpr uint8_t kSOH = 0x01, kSTX = 0x02, kEOT = 0x04, kFiller = 0x1A, kEndMark = 0xFF;
+constexpr size_t kHeaderData = 128, kBlockData = 1024;
+constexpr const char* kFileName = "slavlist.pmz";
+
+int HexOrF(char c) {
+    const int v = HexDigitValue(c);
+    return v < 0 ? 15 : v;
+}
+
+// Leading sign and digits as a decimal number, clamped to 0 ... 255;
+// anything else reads as 0.
+int DecimalByte(const std::string& text) {
+    const std::string_view t = Trim(text);
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+    long value = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+        value = std::min<long>(value * 10 + (t[i] - '0'), 100000);
+    if (negative) value = -value;
+    return static_cast<int>(std::clamp<long>(value, 0, 255));
+}
+
+// Two decimal digits of the repeater's list text, as the window shows them:
+// two hex digits.
+std::string DecimalToHex(const std::string& digits) {
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return HexByte(static_cast<uint8_t>(value));
+}
+
+std::vector<uint8_t> Block(uint8_t start, uint8_t number, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> b(size + 5);
+    b[0] = start;
+    b[1] = number;
+    b[2] = static_cast<uint8_t>(255 - number);
+    std::copy(data, data + size, b.begin() + 3);
+    const uint16_t crc = XmodemCrc16(data, size);
+    b[size + 3] = static_cast<uint8_t>(crc >> 8);
+    b[size + 4] = static_cast<uint8_t>(crc);
+    return b;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+} // namespace
+
+const std::array<const char*, kRepeaterColumns>& RepeaterHeaders() {
+    static const std::array<const char*, kRepeaterColumns> headers = {"PAdr", "DeviceID", "Man",
+                                                                      "Ge",   "Medium",   "Baud"};
+    return headers;
+}
+
+uint8_t RepeaterHexPair(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text.size() == 1) return static_cast<uint8_t>(HexOrF(text[0]));
+    return static_cast<uint8_t>(HexOrF(text[0]) << 4 | HexOrF(text[1]));
+}
+
+std::string NormalizeRepeaterAddress(const std::string& text) {
+    return std::to_string(DecimalByte(text));
+}
+
+std::string NormalizeRepeaterId(const std::string& text) {
+    std::string t(Trim(text));
+    t.resize(8, 'F');
+    std::string out;
+    for (size_t i = 0; i < 8; i += 2)
+        AppendHex2(out, RepeaterHexPair(t.substr(i, 2)));
+    return out;
+}
+
+std::string NormalizeRepeaterMan(const std::string& text) {
+    std::string t(Trim(text));
+    for (char& c : t)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return t;
+}
+
+std::string NormalizeRepeaterVersion(const std::string& text) {
+    return HexByte(RepeaterHexPair(std::string(Trim(text))));
+}
+
+RepeaterRow RepeaterRowOf(const RepeaterFields& f) {
+    return {"   " + f.address,
+            f.id,
+            f.man,
+            f.version,
+            HexByte(static_cast<uint8_t>(std::clamp(f.medium, 0, 255))),
+            std::to_string(f.baud)};
+}
+
+RepeaterFields RepeaterFieldsOf(const RepeaterRow& row) {
+    RepeaterFields f;
+    f.address = std::string(Trim(row[0]));
+    f.id = row[1];
+    f.man = row[2];
+    f.version = row[3];
+    f.medium = std::min<int>(RepeaterHexPair(row[4]), 0x1F);
+    f.baud = std::min<int>(RepeaterHexPair(row[5]), 5);
+    return f;
+}
+
+std::vector<std::string> RepeaterMediumTexts() {
+    std::vector<std::string> texts;
+    for (int code = 0; code < 32; ++code) {
+        char name[MBL7_MEDIUM_TEXT_SIZE] = {};
+        MBExtractMedium(1, static_cast<uint8_t>(code), name);
+        texts.push_back(HexByte(static_cast<uint8_t>(code)) + "     " + name);
+    }
+    return texts;
+}
+
+std::vector<std::string> RepeaterBaudTexts() {
+    return {"  300 Bd", "  600 Bd", " 1200 Bd", " 2400 Bd", " 4800 Bd", "9600 Bd"};
+}
+
+std::array<uint8_t, kRepeaterRecordSize> RepeaterRecord(const RepeaterRow& row) {
+    std::array<uint8_t, kRepeaterRecordSize> r;
+    r.fill(0x20);
+    r[0] = static_cast<uint8_t>(DecimalByte(row[0]));
+    const std::string& id = row[1];
+    for (size_t pair = 0; pair < 4; ++pair) {
+        const size_t at = 2 * pair;
+        r[4 - pair] = RepeaterHexPair(at < id.size() ? id.substr(at, 2) : std::string());
+    }
+    uint16_t man = 0;
+    MBCalculateManufacturer(row[2].c_str(), &man);
+    r[5] = static_cast<uint8_t>(man >> 8);
+    r[6] = static_cast<uint8_t>(man);
+    r[7] = RepeaterHexPair(row[3]);
+    r[8] = RepeaterHexPair(row[4]);
+    r[9] = RepeaterHexPair(row[5]);
+    return r;
+}
+
+uint16_t XmodemCrc16(const uint8_t* data, size_t size) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+std::vector<std::vector<uint8_t>> RepeaterFilePackets(const std::vector<RepeaterRow>& rows) {
+    std::vector<std::vector<uint8_t>> packets;
+    uint8_t header[kHeaderData] = {};
+    std::copy_n(kFileName, std::char_traits<char>::length(kFileName), header);
+    packets.push_back(Block(kSOH, 0, header, kHeaderData));
+    uint8_t number = 1;
+    for (size_t first = 0; first < rows.size(); first += kRecordsPerBlock) {
+        uint8_t data[kBlockData];
+        std::fill(std::begin(data), std::end(data), kFiller);
+        const size_t count = std::min<size_t>(kRecordsPerBlock, rows.size() - first);
+        for (size_t k = 0; k < count; ++k) {
+            const auto record = RepeaterRecord(rows[first + k]);
+            std::copy(record.begin(), record.end(), data + k * kRepeaterRecordSize);
+        }
+        packets.push_back(Block(kSTX, number++, data, kBlockData));
+    }
+    packets.push_back({kEOT});
+    const uint8_t empty[kHeaderData] = {};
+    packets.push_back(Block(kSOH, 0, empty, kHeaderData));
+    packets.push_back({kEndMark});
+    return packets;
+}
+
+std::string RepeaterListText(const std::vector<RepeaterRow>& rows) {
+    std::string text;
+    for (const RepeaterRow& row : rows) {
+        for (int c = 0; c < kRepeaterColumns; ++c) {
+            if (c) text += '\t';
+            text += row[static_cast<size_t>(c)];
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::vector<RepeaterRow> RepeaterRowsOfText(const std::string& text) {
+    std::vector<RepeaterRow> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        RepeaterRow row;
+        size_t from = 0;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const size_t tab = c + 1 < row.size() ? line.find('\t', from) : std::string::npos;
+            row[c] = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool SaveRepeaterList(const std::string& path, const std::vector<RepeaterRow>& rows) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << RepeaterListText(rows);
+    return static_cast<bool>(out.flush());
+}
+
+bool LoadRepeaterList(const std::string& path, std::vector<RepeaterRow>& rows) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    rows = RepeaterRowsOfText(all.str());
+    return true;
+}
+
+std::vector<RepeaterRow> RepeaterRowsOfAnswer(const std::string& text, const uint8_t* received,
+                                              size_t receivedSize) {
+    constexpr size_t kEntry = 51, kUsed = 19, kAnswerEntry = 34, kFirstBaud = 26;
+    size_t lead = 0;
+    while (lead < 5 && lead < receivedSize && received[lead] == 0x1B)
+        ++lead;
+    std::vector<RepeaterRow> rows;
+    for (size_t k = 0; k * kEntry + kUsed <= text.size(); ++k) {
+        const std::string e = text.substr(k * kEntry, kUsed);
+        RepeaterRow row;
+        row[0] = e.substr(0, 3);
+        row[1] = e.substr(3, 8);
+        row[2] = e.substr(11, 3);
+        row[3] = DecimalToHex(e.substr(15, 2));
+        row[4] = DecimalToHex(e.substr(17, 2));
+        const size_t at = kFirstBaud + kAnswerEntry * k + lead - 3;
+        if (received != nullptr && lead >= 3 && at < receivedSize)
+            row[5] = std::string(1, static_cast<char>(received[at]));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<RepeaterRow> RepeaterRowsOfSlaveEntries(const std::vector<std::string>& entries,
+                                                    int skipWords) {
+    std::vector<RepeaterRow> rows;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        std::vector<std::string> w = Words(entries[i]);
+        const size_t skip = std::min(w.size(), static_cast<size_t>(std::max(skipWords, 0)));
+        w.erase(w.begin(), w.begin() + static_cast<long>(skip));
+        if (w.empty()) continue;
+        w.resize(5);
+        RepeaterRow row;
+        row[0] = w[0];
+        row[1] = w[1];
+        row[2] = w[2];
+        row[3] = w[3];
+        uint8_t medium = 0;
+        MBCalculateMedium(w[2] == "FIX" ? 0 : 1, w[4].c_str(), &medium);
+        row[4] = HexByte(medium);
+        row[5] = "3";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace quarn
