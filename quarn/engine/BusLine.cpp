@@ -4,6 +4,7 @@
 #include "pelka/Pelka.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 namespace quarn {
@@ -48,9 +49,14 @@ bool BusLine::ReopenIfLost() {
     // the library's message box up for every request.
     if (selection_ < 0 || selection_ > 3) return false;
     char device[512] = {};
-    if (MBGetPortDevice(lastSet_.COMPort, device, static_cast<int>(sizeof device)) &&
-        access(device, F_OK) != 0)
-        return false;
+    if (MBGetPortDevice(lastSet_.COMPort, device, static_cast<int>(sizeof device))) {
+        // A TCP gateway connects again by itself with the next transmission.
+        if (std::strncmp(device, "tcp:", 4) == 0) {
+            lost_ = false;
+            return true;
+        }
+        if (access(device, F_OK) != 0) return false;
+    }
     if (!Reopen()) return false;
     lost_ = false;
     return true;
@@ -73,6 +79,12 @@ std::string BusLine::PortLostText() const {
     if (err == 0) return {};
     char text[256] = {};
     MBL1PortLostText(err, text, static_cast<int>(sizeof text));
+    // "port lost: Connection refused" alone does not say which gateway.
+    char device[512] = {};
+    if (selection_ >= 0 && selection_ <= 3 &&
+        MBGetPortDevice(lastSet_.COMPort, device, static_cast<int>(sizeof device)) &&
+        std::strncmp(device, "tcp:", 4) == 0)
+        return std::string(device) + ": " + text;
     return text;
 }
 

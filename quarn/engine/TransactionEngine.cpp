@@ -56,6 +56,20 @@ bool TransactionEngine::ArmSlaveListen(EngineRunner& runner) {
     return true;
 }
 
+bool TransactionEngine::ArmRunner(EngineRunner& runner, const RequestFields& fields) {
+    if (phase_ != PhaseIdle || line_.Busy()) return false;
+    line_.ReopenIfLost();
+    kind_ = ScriptBookkeeping;
+    fields_ = fields;
+    runner_ = &runner;
+    phase_ = PhaseSend;
+    host_.EngineBusy(true);
+    attempt_ = 0;
+    Stamp();
+    runnerDecidesNext_ = true;
+    return true;
+}
+
 bool TransactionEngine::RequestBreak() {
     breakRequested_ = true;
     // In the primary part of a search (SND_NKE, or the REQ_UD2 to an address

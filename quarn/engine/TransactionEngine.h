@@ -162,6 +162,11 @@ class TransactionEngine {
     // no transaction is counted, since slave mode writes no list lines.
     // False (nothing changed) while the engine runs or the line is busy.
     bool ArmSlaveListen(EngineRunner& runner);
+    // Arms a runner that holds the engine (a script) without a transaction of
+    // its own: the runner's NextStep decides first, and only the steps that
+    // send count a line. False (nothing changed) while the engine runs or the
+    // line is busy.
+    bool ArmRunner(EngineRunner& runner, const RequestFields& fields);
     // One step (or several that do not touch the line).
     Tick OnTick();
     // Break: the engine reacts at its next decision point. Returns whether
