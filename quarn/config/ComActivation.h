@@ -5,6 +5,7 @@
 #include "config/ComParameterSet.h"
 
 #include <memory>
+#include <string_view>
 
 class MBLayer7;
 
@@ -30,6 +31,12 @@ struct ActivationResult {
 // switched on. With comOn false the caller disables the request, script and
 // user buttons and "M-Bus &Slave" and selects "&4 COM Off" (whichSetting keeps
 // the selection); with comOn true it enables them.
+// A port's device as the port table takes it: an absolute path of a serial
+// device, or a TCP gateway "tcp:HOST:PORT" (an IPv6 HOST in brackets, PORT
+// 1 … 65535).
+bool UsablePortDevice(std::string_view device);
+bool IsGatewayDevice(std::string_view device); // "tcp:HOST:PORT", well-formed
+
 ActivationResult ActivateComSet(std::unique_ptr<MBLayer7>& protocol, int selection,
                                 const ComParameterSet (&sets)[4], bool cpuRepeaterMode,
                                 int& whichSetting, int& attemptCount);

@@ -1,5 +1,6 @@
 #include "config/Settings.h"
 
+#include "config/ComActivation.h"
 #include "config/ProfileStore.h"
 
 #include <cstdio>
@@ -528,8 +529,9 @@ void SaveSlaveList(ProfileStore& st, const Settings& s) {
 
 constexpr const char* kSerialPortSection = "SerialPorts";
 
+// A device path, or a TCP gateway ("tcp:HOST:PORT").
 bool UsableDevicePath(std::string_view path) {
-    return !path.empty() && path.front() == '/';
+    return UsablePortDevice(path);
 }
 
 void LoadSerialPorts(const ProfileStore& st, Settings& s) {

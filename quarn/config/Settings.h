@@ -125,7 +125,8 @@ struct Settings {
     // Group 11: the slave list box's entries after its fixed first entry.
     std::vector<std::string> SlaveList;
     // "SerialPorts": device path of COM1 … COM99 (index 1 … 99; empty = the
-    // default /dev/ttyS<n-1>). Only absolute paths are taken from the file.
+    // default /dev/ttyS<n-1>). Only absolute paths and TCP gateways
+    // ("tcp:HOST:PORT") are taken from the file.
     std::string SerialPorts[kMaxSerialPort + 1];
 
     // Not a setting: why the file could not be read at start ("" when it was

@@ -35,8 +35,10 @@ const char kUsage[] =
     "Sends M-Bus requests (EN 13757-2/-3) as the bus master and prints the answers\n"
     "the way mbus-decode prints them.\n"
     "\n"
-    "The port is a device path (/dev/ttyUSB0, a pseudo-terminal) or COM1 ... COM99,\n"
-    "which is /dev/ttyS0 ... /dev/ttyS98. The line runs with 8 data bits, 1 stop bit.\n"
+    "The port is a device path (/dev/ttyUSB0, a pseudo-terminal), COM1 ... COM99,\n"
+    "which is /dev/ttyS0 ... /dev/ttyS98, or tcp:HOST:PORT for a level converter\n"
+    "behind a TCP gateway (tcp:[IPv6]:PORT; --baud is then the gateway's serial\n"
+    "rate, --dead-time usually 0). The line runs with 8 data bits, 1 stop bit.\n"
     "\n"
     "Commands (several run one after the other on the same line; the first one\n"
     "that ends without an answer ends the run):\n"
@@ -732,7 +734,10 @@ int main(int argc, char** argv) {
             if (host.Failed()) status = BreakPressed() ? kExitBreak : kExitNoAnswer;
         }
         if (!host.Lost().empty()) {
-            std::fprintf(stderr, "%s: %s: %s\n", kName, portName.c_str(), host.Lost().c_str());
+            // A gateway's loss text may name the gateway itself already.
+            const bool named = host.Lost().rfind(options.port, 0) == 0;
+            std::fprintf(stderr, "%s: %s%s%s\n", kName, named ? "" : portName.c_str(),
+                         named ? "" : ": ", host.Lost().c_str());
             return kExitUsage;
         }
         if (status >= 0) return status;

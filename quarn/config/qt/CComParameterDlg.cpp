@@ -1,5 +1,6 @@
 #include "config/qt/CComParameterDlg.h"
 
+#include "config/ComActivation.h"
 #include "config/qt/CommitSpinBox.h"
 #include "engine/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
@@ -195,8 +196,9 @@ void CComParameterDlg::buildUi() {
         c.port->setWhatsThis(tr("Serial port of the set. COM ports map to the devices listed in "
                                 "the settings section \"SerialPorts\"; without an entry COMn "
                                 "is /dev/ttyS(n-1)."));
-        c.device->setWhatsThis(tr("Device of the port chosen above, for example /dev/ttyUSB0 or "
-                                  "a link in /dev/serial/by-id. The choice is kept for the "
+        c.device->setWhatsThis(tr("Device of the port chosen above, for example /dev/ttyUSB0, "
+                                  "a link in /dev/serial/by-id, or tcp:HOST:PORT for a level "
+                                  "converter behind a TCP gateway. The choice is kept for the "
                                   "port and saved with the settings."));
         c.ta->setWhatsThis(tr("TA: answer time-out in bit times (1 … 9999)."));
         c.to->setWhatsThis(tr("TO: additional answer time-out in milliseconds (0 … 32767, "
@@ -302,10 +304,11 @@ void CComParameterDlg::accept() {
     if (int active = activeGroup_->checkedId(); active >= 0 && active <= 3) whichSetting_ = active;
     for (ComParameterSet& set : sets_)
         quarn::RebuildShortForms(set);
-    // Only absolute paths become mappings; the port's default removes one.
+    // Only absolute paths and TCP gateways become mappings; the port's
+    // default removes one.
     for (int p = 1; p <= 99; ++p) {
         const QString& device = pendingDevice_[p];
-        if (device.isEmpty() || !device.startsWith(QLatin1Char('/'))) continue;
+        if (device.isEmpty() || !quarn::UsablePortDevice(device.toStdString())) continue;
         choice_.Devices[p] = device == DefaultDevice(p) ? "-" : device.toStdString();
     }
     QDialog::accept();
