@@ -1,0 +1,175 @@
+// The real mbus-master process against the real virtual bus served through
+// its TCP gateway on loopback (mbus-sim --tcp).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kMeters = QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+Result Exec(std::vector<std::string> args) {
+    Result r;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    if (spawned == 0) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < until) {
+            if (poll(fds, 2, 100) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0)
+                    fds[i].fd = -1;
+                else
+                    (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    close(out[0]);
+    close(err[0]);
+    return r;
+}
+
+// One mbus-sim; its first output line is the device or the gateway's address.
+class Sim {
+  public:
+    explicit Sim(std::vector<std::string> options) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {MBUS_SIM_EXE};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(kMeters);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        out_ = out[0];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (char c; std::chrono::steady_clock::now() < until;) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            if (read(out_, &c, 1) != 1 || c == '\n') break;
+            device_ += c;
+        }
+    }
+    ~Sim() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    const std::string& Device() const { return device_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string device_;
+};
+
+Result Master(const std::string& port, std::vector<std::string> commands) {
+    std::vector<std::string> args = {MBUS_MASTER_EXE, "--port", port, "--dead-time", "0"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    return Exec(args);
+}
+
+// A loopback port nobody listens on.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(MbusMasterTcp, GatewayGivesTheSameAnswersAsThePseudoTerminal) {
+    Sim pty({});
+    Sim tcp({"--tcp", "127.0.0.1:0"});
+    ASSERT_EQ(tcp.Device().rfind("tcp:127.0.0.1:", 0), 0u) << tcp.Device();
+    // The heat meter, and the water meter whose answer announces more records.
+    const std::vector<std::string> commands = {"read", "1", "read", "2", "nke", "1"};
+    const Result overPty = Master(pty.Device(), commands);
+    const Result overTcp = Master(tcp.Device(), commands);
+    ASSERT_EQ(overPty.status, 0) << overPty.err;
+    ASSERT_EQ(overTcp.status, 0) << overTcp.err;
+    EXPECT_EQ(overTcp.out, overPty.out);
+    EXPECT_NE(overTcp.out.find("QHX"), std::string::npos) << overTcp.out;
+}
+
+TEST(MbusMasterTcp, RefusedConnectionNamesHostAndPort) {
+    const std::string port = "tcp:127.0.0.1:" + std::to_string(ClosedPort());
+    const Result r = Master(port, {"read", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mbus-master: cannot open " + port + ": Connection refused\n");
+    EXPECT_TRUE(r.out.empty());
+}
+
+// The gateway drops the connection after 10 bytes of the first answer; it
+// keeps listening, and the next run reads the meter.
+TEST(MbusMasterTcp, GatewayClosingMidAnswerIsNamedAndTheNextRunWorks) {
+    Sim tcp({"--tcp", "127.0.0.1:0", "--tcp-close-after", "10"});
+    ASSERT_FALSE(tcp.Device().empty());
+    Result r = Master(tcp.Device(), {"read", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("mbus-master: " + tcp.Device() + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("port lost: Connection reset by peer"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+
+    r = Master(tcp.Device(), {"read", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("QHX"), std::string::npos) << r.out;
+}
+
+} // namespace
