@@ -110,6 +110,10 @@ std::string RecordText(const std::vector<uint8_t>& bytes) {
 std::vector<CommandListEntry> ReadCommandListText(std::string_view text,
                                                   const std::string& fileName, FileReport* report) {
     std::vector<CommandListEntry> entries;
+    if (report && report->path.empty()) {
+        report->ok = true;
+        report->path = fileName;
+    }
     LineCounter lines(text);
     auto problem = [&](std::size_t pos, std::string what) {
         if (report) report->lines.push_back({fileName, lines.LineOf(pos), std::move(what)});
@@ -155,7 +159,7 @@ std::vector<CommandListEntry> ReadCommandListText(std::string_view text,
                            "the following line");
 
         std::string description(TrimEnd(CutChars(fields[0], kCommandDescriptionChars)));
-        if (CountChars(fields[0]) > kCommandDescriptionChars)
+        if (CountChars(TrimEnd(fields[0])) > kCommandDescriptionChars)
             problem(start, "the description is longer than 98 characters and was cut");
         // A description reaching over a line end shows its line break as a blank.
         for (char& c : description)
