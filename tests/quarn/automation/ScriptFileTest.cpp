@@ -427,3 +427,21 @@ TEST(ScriptFile, FailedSaveLosesNothing) {
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "No such file or directory");
 }
+
+// The scripts shipped as samples read without a single complaint.
+TEST(ScriptFile, SampleScriptsReadCleanly) {
+    const std::string dir = std::string(QP_SOURCE_DIR) + "/tools/mbus-master/samples";
+    const std::vector<std::string> names = ListScriptNames(dir);
+    EXPECT_EQ(names, (std::vector<std::string>{"allslaves", "readall"}));
+    for (const std::string& name : names) {
+        PelkaScript script;
+        const FileReport report = script.Load(dir, name);
+        EXPECT_TRUE(report.ok && report.lines.empty()) << report.Text();
+        EXPECT_FALSE(script.Empty()) << name;
+        // Written again, the file is the same bytes.
+        std::ifstream in(ScriptPath(dir, name), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(script.FileText(), text.str()) << name;
+    }
+}
