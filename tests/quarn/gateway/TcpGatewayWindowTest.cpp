@@ -1,0 +1,171 @@
+// A COM set whose port is a TCP gateway: the real main window, offscreen,
+// against the real virtual bus behind its gateway (mbus-sim --tcp) on
+// loopback; the device row of the COM dialog and the settings file taking
+// the gateway's address.
+#include "../engine/OffscreenApp.h"
+#include "config/ComParameterChoice.h"
+#include "config/ProfileStore.h"
+#include "config/Settings.h"
+#include "config/qt/CComParameterDlg.h"
+#include "engine/qt/CQuarnDlg.h"
+#include "engine/qt/ListModels.h"
+#include "pelka/Pelka.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kPort = 9;
+
+class GatewayWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(dirs_.isValid());
+        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
+        PelkaResetGlobals();
+    }
+    void TearDown() override {
+        dlg_.reset();
+        StopSim();
+        MBSetPortDevice(kPort, nullptr);
+    }
+
+    // Starts the simulator behind its gateway and returns "tcp:127.0.0.1:PORT".
+    QString StartSim(const QString& listen, const QStringList& extra = {}) {
+        QStringList args{QStringLiteral("--tcp"), listen};
+        args << extra << QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+        sim_.start(QStringLiteral(QP_SIM_PATH), args);
+        EXPECT_TRUE(sim_.waitForReadyRead(5000)) << sim_.readAllStandardError().toStdString();
+        return QString::fromUtf8(sim_.readLine()).trimmed();
+    }
+    void StopSim() {
+        if (sim_.state() == QProcess::NotRunning) return;
+        sim_.terminate();
+        sim_.waitForFinished(3000);
+    }
+
+    void OpenWindow(const QString& device) {
+        dlg_ = std::make_unique<CQuarnDlg>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+        MBSetPortDevice(kPort, device.toUtf8().constData());
+        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
+        set.COMPort = kPort;
+        set.Baudrate = 2400;
+        set.Databits = 8;
+        set.Stopbits = 1;
+        set.Parity = 1;
+        set.DeadTime = 0; // the gateway passes no echo
+        set.Retries = 3;
+        dlg_->SelectComSet(0);
+        ASSERT_TRUE(dlg_->ComOpen());
+    }
+    void ReadMeter1() {
+        dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
+        auto* b = dlg_->findChild<QPushButton*>(QStringLiteral("reqUd2Button"));
+        ASSERT_TRUE(b->isEnabled());
+        b->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 15000));
+    }
+    QString Answer(int row) { return dlg_->TransmissionModel()->Cell(row, 4); }
+    int Rows() { return dlg_->TransmissionModel()->rowCount(); }
+    static bool IsMeter1(const QString& answer) {
+        return answer.startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  26000001  QHX")) &&
+               answer.endsWith(QStringLiteral("[+ 12 DR(s)]"));
+    }
+
+    QTemporaryDir dirs_;
+    QProcess sim_;
+    std::unique_ptr<CQuarnDlg> dlg_;
+};
+
+// Read, gateway gone (the connection reset, then refused), gateway back on
+// the same port: the next request reads the meter again, no restart needed.
+TEST_F(GatewayWindow, GatewayGoneAndBackWithoutRestart) {
+    const QString device = StartSim(QStringLiteral("127.0.0.1:0"));
+    ASSERT_TRUE(device.startsWith(QStringLiteral("tcp:127.0.0.1:"))) << device.toStdString();
+    OpenWindow(device);
+    ReadMeter1();
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_TRUE(IsMeter1(Answer(0))) << Answer(0).toStdString();
+    EXPECT_EQ(dlg_->RecordModel()->rowCount() >= 12, true);
+
+    StopSim();
+    ReadMeter1();
+    ReadMeter1();
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Answer(1), device + QStringLiteral(": port lost: Connection reset by peer ERROR"));
+    EXPECT_EQ(Answer(2), device + QStringLiteral(": port lost: Connection refused ERROR"));
+    EXPECT_EQ(dlg_->findChild<QLineEdit*>(QStringLiteral("statusEdit"))->text(), Answer(2));
+    auto* radio = dlg_->findChild<QRadioButton*>(QStringLiteral("comRadio0"));
+    EXPECT_TRUE(radio->property("lostSet").toBool());
+
+    StartSim(device.mid(4));
+    ReadMeter1();
+    ASSERT_EQ(Rows(), 4);
+    EXPECT_TRUE(IsMeter1(Answer(3))) << Answer(3).toStdString();
+    EXPECT_FALSE(radio->property("lostSet").toBool());
+    EXPECT_TRUE(radio->property("activeSet").toBool());
+}
+
+// The gateway drops the connection after 10 bytes of the answer: one error
+// line naming it, and the next request is answered.
+TEST_F(GatewayWindow, GatewayClosingMidAnswer) {
+    const QString device =
+        StartSim(QStringLiteral("127.0.0.1:0"), {QStringLiteral("--tcp-close-after"), "10"});
+    OpenWindow(device);
+    ReadMeter1();
+    ReadMeter1();
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Answer(0), device + QStringLiteral(": port lost: Connection reset by peer ERROR"));
+    EXPECT_TRUE(IsMeter1(Answer(1))) << Answer(1).toStdString();
+}
+
+TEST(GatewayDevice, DialogAndSettingsFileTakeTheAddress) {
+    App();
+    quarn::ComParameterSet sets[4] = {};
+    for (int i = 0; i < 4; ++i)
+        sets[i] = quarn::DefaultComSet(i);
+    sets[0].COMPort = 5;
+    struct Case {
+        const char* typed;
+        const char* mapped; // "" = not taken
+    } cases[] = {
+        {"tcp:10.0.0.7:10001", "tcp:10.0.0.7:10001"},
+        {"tcp:[fe80::1]:502", "tcp:[fe80::1]:502"},
+        {"tcp:gateway", ""},
+        {"tcp:gateway:70000", ""},
+    };
+    for (const Case& c : cases) {
+        MBSetPortDevice(5, nullptr);
+        CComParameterDlg dlg(sets, 0);
+        dlg.column(0).device->setEditText(QString::fromUtf8(c.typed));
+        if (*c.mapped != '\0') {
+            EXPECT_EQ(dlg.column(0).port->itemData(4, Qt::ToolTipRole).toString(),
+                      QStringLiteral("COM5  (%1)").arg(c.typed));
+        }
+        dlg.accept();
+        quarn::Settings settings;
+        quarn::ApplyComParameterChoice(dlg.Choice(), settings);
+        EXPECT_EQ(settings.SerialPorts[5], c.mapped) << c.typed;
+    }
+    MBSetPortDevice(5, nullptr);
+
+    quarn::ProfileStore store;
+    store.Parse("[SerialPorts]\nCOM3=tcp:192.168.1.20:10001\nCOM4=tcp:nohost\n");
+    quarn::Settings loaded;
+    quarn::LoadSettings(store, loaded);
+    EXPECT_EQ(loaded.SerialPorts[3], "tcp:192.168.1.20:10001");
+    EXPECT_EQ(loaded.SerialPorts[4], "");
+}
+
+} // namespace
