@@ -1,0 +1,533 @@
+// Script runs, the repeat buttons and the Key Wrap telegram on the headless
+// engine against the virtual bus (mbus-sim): what is checked is what went out
+// on the wire, the list lines, the status texts and the export ranges.
+#include "automation/PelkaScript.h"
+#include "automation/RepeatRunner.h"
+#include "automation/ScriptButtons.h"
+#include "automation/ScriptRunner.h"
+#include "config/ComParameterSet.h"
+#include "engine/BusLine.h"
+#include "engine/TransactionStore.h"
+#include "pelka/Pelka.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace quarn;
+
+// ---------------------------------------------------------------------------
+// Texts and bytes
+// ---------------------------------------------------------------------------
+
+TEST(ScriptButtons, CaptionsStatusLineAndFunctionNames) {
+    EXPECT_EQ(ScriptButtonCaption(0, "readall"), "&7 readall");
+    EXPECT_EQ(ScriptButtonCaption(3, "averylongname"), "&0 averylong");
+    EXPECT_EQ(ScriptButtonCaption(1, ""), "&8 Empty");
+    EXPECT_EQ(UserButtonCaption("Remote Conn.X"), "Remote Conn.");
+
+    struct Case {
+        int delay, pass, repeat;
+        const char* text;
+    } cases[] = {
+        {20, 1, 3, "Active Script: \"s\"    Delay: 2.0s   Repeat Count: 1 / 3"},
+        {0, 7, 0, "Active Script: \"s\"    Delay: 0.0s   Repeat Count: 7 / infinite"},
+        {5, 2, -1, "Active Script: \"s\"    Delay: 0.5s   Repeat Count: 2 / infinite"},
+        {1234, 1, 1, "Active Script: \"s\"    Delay: 123.4s   Repeat Count: 1 / 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptStatusText("s", c.delay, c.pass, c.repeat), c.text);
+
+    EXPECT_EQ(ProgramFunctionOf("Key Wrap"), ProgramFunction::KeyWrap);
+    EXPECT_EQ(ProgramFunctionOf("Res.Tr.List"), ProgramFunction::ResetTransmissionList);
+    EXPECT_EQ(ProgramFunctionOf("key wrap"), ProgramFunction::None);
+    EXPECT_EQ(ProgramFunctionOf("Exit"), ProgramFunction::Exit);
+    EXPECT_EQ(ProgramFunctionOf("Show Script"), ProgramFunction::ShowScript);
+    for (int i = 0; i < kFunctionCount; ++i) {
+        const auto f = static_cast<ProgramFunction>(i);
+        EXPECT_EQ(ProgramFunctionOf(ProgramFunctionName(f)), f) << i;
+    }
+}
+
+TEST(ScriptButtons, KeyWrapDataCarriesTheTimeAndTheWrappedKeyReversed) {
+    uint8_t wrapped[24];
+    for (int i = 0; i < 24; ++i)
+        wrapped[i] = static_cast<uint8_t>(0xA0 + i);
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11; // December
+    t.tm_mday = 14;
+    t.tm_hour = 16;
+    t.tm_min = 5;
+    t.tm_sec = 42;
+    const std::vector<uint8_t> d = KeyWrapData(t, wrapped);
+    // 26 = 11010b: day 14 | (26 << 5) & FFh = 0x4E; month 12 | (26 >> 3) << 4 = 0x3C.
+    const std::vector<uint8_t> expected = {
+        0x00, 0x00, 0x00, 0x00, 0x06, 0x6D, 42,   5,    16,   0x4E, 0x3C, 0x00, 0x07, 0xFD, 0x19,
+        0xA7, 0xA6, 0xA5, 0xA4, 0xA3, 0xA2, 0xA1, 0xA0, 0x07, 0xFD, 0x19, 0xAF, 0xAE, 0xAD, 0xAC,
+        0xAB, 0xAA, 0xA9, 0xA8, 0x07, 0xFD, 0x19, 0xB7, 0xB6, 0xB5, 0xB4, 0xB3, 0xB2, 0xB1, 0xB0,
+    };
+    EXPECT_EQ(d, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Runs on the bus
+// ---------------------------------------------------------------------------
+
+constexpr int kPort = 13;
+
+// What goes out on the wire, one word per frame: "NKE 05", "REQ2 05",
+// "REQ1 05", "UD 05 CI=51 0F01" (SND_UD with its data), "SEL 12345678"
+// (selection by ID), "SELC" (by customer numbers), else the bytes.
+std::string FrameWord(const std::vector<uint8_t>& b) {
+    char text[64];
+    std::string hex;
+    for (uint8_t x : b) {
+        std::snprintf(text, sizeof text, "%02X", x);
+        hex += text;
+    }
+    if (b.size() == 5 && b[0] == 0x10) {
+        const char* c = b[1] == 0x40 ? "NKE" : (b[1] & 0x0F) == 0x0B ? "REQ2" : "REQ1";
+        std::snprintf(text, sizeof text, "%s %02X", c, b[2]);
+        return text;
+    }
+    if (b.size() >= 9 && b[0] == 0x68 && b[6] == 0x52 && b[5] == 0xFD) {
+        if (b[7] == 0xFF && b[8] == 0xFF && b.size() > 17 && b[15] == 0x06) return "SELC";
+        std::snprintf(text, sizeof text, "SEL %02X%02X%02X%02X", b[10], b[9], b[8], b[7]);
+        return text;
+    }
+    if (b.size() >= 9 && b[0] == 0x68 && (b[4] & 0x4F) == 0x43) {
+        std::snprintf(text, sizeof text, "UD %02X CI=%02X ", b[5], b[6]);
+        return text + hex.substr(14, hex.size() - 18);
+    }
+    return hex;
+}
+
+struct Host : EngineHost, ScriptHost {
+    std::vector<std::string> wire;
+    std::vector<ListLine> lines;
+    std::vector<std::string> statuses;
+    std::vector<int> highlighted;
+    std::vector<std::string> entries;
+    std::vector<std::vector<TransactionRange>> ended;
+    std::function<void()> onSent;
+
+    void EngineBusy(bool) override {}
+    void ShowAttempt(int) override {}
+    void ShowStatus(const std::string&) override {}
+    void PlayClip(Clip) override {}
+    void ShowRecords(const std::vector<RecordRow>&) override {}
+    void AddListLine(const ListLine& l) override { lines.push_back(l); }
+    void RequestSent(const std::vector<uint8_t>& bytes) override {
+        wire.push_back(FrameWord(bytes));
+        if (onSent) onSent();
+    }
+    void ShowScriptStatus(const std::string& text) override { statuses.push_back(text); }
+    void HighlightStep(int index) override { highlighted.push_back(index); }
+    std::vector<std::string> SlaveEntries() override { return entries; }
+    void ScriptEnded(const std::vector<TransactionRange>& ranges) override {
+        ended.push_back(ranges);
+    }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> r;
+        for (const ListLine& l : lines)
+            r.push_back(l.request);
+        return r;
+    }
+};
+
+class Sim {
+  public:
+    explicit Sim(const std::string& meterFile) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::string sim = QP_SIM_PATH, fast = "--fast", file = meterFile;
+            char* argv[] = {sim.data(), fast.data(), file.data(), nullptr};
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = fdopen(out[0], "r");
+        char line[512] = {};
+        if (out_ && fgets(line, sizeof line, out_)) device_ = line;
+        while (!device_.empty() && (device_.back() == '\n' || device_.back() == '\r'))
+            device_.pop_back();
+    }
+    ~Sim() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_) fclose(out_);
+    }
+    const std::string& Device() const { return device_; }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    std::string device_;
+};
+
+const std::string kPairBus = QP_SOURCE_DIR "/tools/mbus-sim/meters/pair.ini";
+
+ComParameterSet BusSet(int answerOffsetMs = 60) {
+    ComParameterSet set = DefaultComSet(0);
+    set.COMPort = kPort;
+    set.Baudrate = 2400;
+    set.Parity = 1;
+    set.RTS = 0;
+    set.DTR = 0;
+    set.DeadTime = 0; // a pseudo-terminal has no echo
+    set.TimeoutAnswer = 11;
+    set.TimeoutAnswerOffset = answerOffsetMs;
+    set.Retries = 1;
+    return set;
+}
+
+ScriptSlot Slot(const std::string& name, int repeat, int delay) {
+    ScriptSlot s;
+    s.Name = name;
+    s.Repetitions = repeat;
+    s.Delay = delay;
+    return s;
+}
+
+class RunOnBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PelkaResetGlobals();
+        PelkaOption.AutoREQUD2onDIF1F = 0;
+        PelkaOption.AutoREQUD1onACD = 0;
+    }
+    void TearDown() override {
+        line_.Close();
+        MBSetPortDevice(kPort, nullptr);
+    }
+    void Open(const std::string& device) {
+        MBSetPortDevice(kPort, device.c_str());
+        ASSERT_TRUE(line_.Activate(BusSet(), false).comOn) << device;
+    }
+    // Ticks the engine until it stops; each tick may press Break.
+    void Run(int seconds = 60, const std::function<bool()>& breakNow = {}) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int period = kArmPeriod;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(period));
+            if (breakNow && !engine_.BreakRequested() && breakNow()) engine_.RequestBreak();
+            const TransactionEngine::Tick t = engine_.OnTick();
+            if (t.stopped) return;
+            period = t.periodMs;
+        }
+        FAIL() << "the run did not end";
+    }
+
+    BusLine line_;
+    TransactionStore store_;
+    Host host_;
+    TransactionEngine engine_{line_, store_, host_};
+    ScriptRunner runner_{host_};
+};
+
+// One step of every kind but the primary search (see the Break test below),
+// in one pass: what each put on the wire, the list lines, the export range
+// and the step list's highlights.
+TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    PelkaOption.SearchSlaveListReset = 0;
+    // The grid step waits for the next full minute of a clock that moves on
+    // by a minute at each reading.
+    int64_t minute = 23 * 60 + 58;
+    runner_.SetLocalClock([&] {
+        std::tm t{};
+        t.tm_year = 126;
+        t.tm_mday = 1;
+        t.tm_min = static_cast<int>(minute++);
+        return t;
+    });
+    const ComParameterSet com = BusSet();
+    const std::string standard = "Standard: 12999999,FFFF,FF,FF";
+    const std::string customer = "Customer: 0FFFFFFFFFFF,FFFFFFFFFFFF";
+    const std::string described = "user data";
+    const std::vector<uint8_t> udBytes = {0x51, 0x0F, 0x01};
+    const std::vector<uint8_t> raw = {0x10, 0x5B, 0x02, 0x5D, 0x16};
+    PelkaScript s;
+    ASSERT_TRUE(s.AddStep(StepKind::Com, 0, 0, nullptr, nullptr, &com));
+    ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 1));
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd1, 0, 1));
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 2));
+    ASSERT_TRUE(s.AddStep(StepKind::RecStop, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::Listen, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::SndUd, 3, 1, &described, &udBytes));
+    ASSERT_TRUE(s.AddStep(StepKind::SelectStandard, 0, 0, &standard));
+    ASSERT_TRUE(s.AddStep(StepKind::SelectCustomer, 0, 0, &customer));
+    ASSERT_TRUE(s.AddStep(StepKind::Delay, 2, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::WaitUntil, 1, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::SendHex, 5, 0, nullptr, &raw));
+    ASSERT_TRUE(s.AddStep(StepKind::SearchCustomer, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::SearchSecondary, 0, 0));
+    ASSERT_EQ(s.Size(), 15);
+
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("every", 1, 0), RequestFields{}));
+    Run(120);
+
+    const std::vector<std::string> expected = {
+        // The raw bytes are a REQ_UD2 frame.
+        "NKE 01", "REQ1 01", "REQ2 02", "UD 01 CI=51 0F01", "SEL 12999999", "SELC", "REQ2 02",
+    };
+    ASSERT_GT(host_.wire.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(host_.wire.begin(), host_.wire.begin() + expected.size()),
+              expected);
+    // The customer search selects by customer numbers until the secondary
+    // search begins with its first pattern.
+    const auto secondary = std::find(host_.wire.begin(), host_.wire.end(), "SEL 0FFFFFFF");
+    ASSERT_NE(secondary, host_.wire.end());
+    const std::vector<std::string> customerSearch(host_.wire.begin() + expected.size(), secondary);
+    ASSERT_GE(customerSearch.size(), 10u);
+    EXPECT_EQ(customerSearch.front(), "SELC");
+    for (const std::string& w : customerSearch)
+        EXPECT_TRUE(w == "SELC" || w == "REQ2 FD") << w;
+    // The secondary search narrows the pattern where both meters answer
+    // (their acknowledgements look like one) and reads each meter alone.
+    const std::vector<std::string> search(secondary, host_.wire.end());
+    for (const char* alone : {"SEL 123FFFFF", "SEL 129FFFFF"}) {
+        const auto at = std::find(search.begin(), search.end(), alone);
+        ASSERT_NE(at, search.end()) << alone;
+        ASSERT_NE(at + 1, search.end()) << alone;
+        EXPECT_EQ(at[1], "REQ2 FD") << alone;
+    }
+    EXPECT_EQ(search.back(), "SEL 9FFFFFFF");
+
+    // The listen step has its line without bytes on the wire; the SND_UD
+    // line shows the step's description.
+    const std::vector<std::string> requests = host_.Requests();
+    ASSERT_GE(requests.size(), 8u);
+    EXPECT_EQ(requests[3], "Listen Only");
+    EXPECT_TRUE(requests[4].ends_with(" A=01  CI=51  Data=user data")) << requests[4];
+    EXPECT_EQ(requests[7], "Send Hex: 10 5B 02 5D 16 ");
+    // Lines 0 ... 2 between RecStart and RecStop.
+    ASSERT_EQ(host_.ended.size(), 1u);
+    ASSERT_EQ(host_.ended[0].size(), 1u);
+    EXPECT_EQ(host_.ended[0][0].First, 0);
+    EXPECT_EQ(host_.ended[0][0].Last, 2);
+    EXPECT_EQ(host_.highlighted.back(), 0);
+    EXPECT_FALSE(runner_.Running());
+    EXPECT_FALSE(engine_.Running());
+}
+
+// Three passes with 2 s between them; the status line counts the passes.
+TEST_F(RunOnBus, RepeatThreeWithDelayTwentyRunsThreePasses) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    PelkaScript s;
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 1));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("pass", 3, 20), RequestFields{}));
+    Run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(host_.wire, (std::vector<std::string>{"REQ2 01", "REQ2 01", "REQ2 01"}));
+    EXPECT_EQ(host_.statuses, (std::vector<std::string>{
+                                  "Active Script: \"pass\"    Delay: 2.0s   Repeat Count: 1 / 3",
+                                  "Active Script: \"pass\"    Delay: 2.0s   Repeat Count: 2 / 3",
+                                  "Active Script: \"pass\"    Delay: 2.0s   Repeat Count: 3 / 3",
+                              }));
+    EXPECT_GE(took, std::chrono::milliseconds(4000));
+    EXPECT_EQ(runner_.PassesDone(), 3);
+    EXPECT_EQ(engine_.LineNumber(), 3);
+}
+
+// "<All slaves>" by primary address: one REQ_UD2 per entry of the slave
+// list, or one to address 0 when the list is empty; by secondary address a
+// selection before each.
+TEST_F(RunOnBus, AllSlavesExpandOverTheSlaveList) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    const std::vector<std::string> three = {
+        "001 12345678 QBX 01 Water FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:00:00 FFFFFFFF",
+        "002 12999999 QHX 02 Electricity FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:00:00 FFFFFFFF",
+        "007 00000007 QHX 02 Gas FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:00:00 FFFFFFFF",
+    };
+    struct Case {
+        int32_t address;
+        std::vector<std::string> entries;
+        std::vector<std::string> wire;
+    } cases[] = {
+        {kAddressAllPrimary, three, {"REQ2 01", "REQ2 02", "REQ2 07"}},
+        {kAddressAllPrimary, {}, {"REQ2 00"}},
+        {kAddressAllSecondary,
+         {three[0], three[1]},
+         {"SEL 12345678", "REQ2 FD", "SEL 12999999", "REQ2 FD"}},
+        {kAddressAllSecondary, {}, {"SEL FFFFFFFF", "REQ2 FD"}},
+    };
+    for (const Case& c : cases) {
+        host_ = Host{};
+        host_.entries = c.entries;
+        PelkaScript s;
+        ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, c.address));
+        ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 5));
+        ASSERT_TRUE(runner_.Start(engine_, s, Slot("all", 1, 0), RequestFields{}));
+        Run();
+        std::vector<std::string> wire = c.wire;
+        wire.push_back("NKE 05");
+        EXPECT_EQ(host_.wire, wire) << c.address << " " << c.entries.size();
+        // The step stays highlighted while it goes over the list.
+        EXPECT_EQ(host_.highlighted.front(), 0);
+    }
+}
+
+// Break ends a run in a delay, in a time-grid wait and in a search step;
+// the run ends at once and the next step is not sent.
+TEST_F(RunOnBus, BreakEndsTheRunInEveryWait) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    PelkaOption.SearchSlaveListReset = 0;
+    const int32_t primary = PelkaOption.PrimaryAddressSearch;
+    const int32_t secondary = PelkaOption.SecondaryAddressSearch = 1;
+    struct Case {
+        const char* what;
+        StepKind kind;
+        int32_t count;
+    } cases[] = {
+        {"delay", StepKind::Delay, 600},
+        {"time grid", StepKind::WaitUntil, 1440},
+        {"primary search", StepKind::SearchPrimary, 0},
+    };
+    for (const Case& c : cases) {
+        host_ = Host{};
+        PelkaScript s;
+        ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
+        ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 1));
+        ASSERT_TRUE(s.AddStep(c.kind, c.count, 0));
+        ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 2));
+        ASSERT_TRUE(runner_.Start(engine_, s, Slot("brk", 0, 0), RequestFields{}));
+        const auto start = std::chrono::steady_clock::now();
+        // Break once the step waits (300 ms in), or after the search's
+        // third SND_NKE.
+        Run(60, [&] {
+            if (c.kind == StepKind::SearchPrimary) return host_.wire.size() >= 4;
+            return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+        });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+        if (c.kind == StepKind::SearchPrimary)
+            EXPECT_EQ(host_.wire,
+                      (std::vector<std::string>{"NKE 01", "NKE 00", "NKE 01", "REQ2 01"}))
+                << c.what;
+        else
+            EXPECT_EQ(host_.wire, (std::vector<std::string>{"NKE 01"})) << c.what;
+        // The range still open at the Break reaches to the end.
+        ASSERT_EQ(host_.ended.size(), 1u) << c.what;
+        ASSERT_EQ(host_.ended[0].size(), 1u) << c.what;
+        EXPECT_EQ(host_.ended[0][0].Last, -1) << c.what;
+        EXPECT_FALSE(engine_.Running());
+        // The search step's options are the user's again.
+        EXPECT_EQ(PelkaOption.PrimaryAddressSearch, primary) << c.what;
+        EXPECT_EQ(PelkaOption.SecondaryAddressSearch, secondary) << c.what;
+    }
+}
+
+// An export range opened twice in a row holds each line once.
+TEST_F(RunOnBus, RangeOpenedTwiceHoldsEachLineOnce) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    PelkaScript s;
+    ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 1));
+    ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 2));
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("rng", 1, 0), RequestFields{}));
+    Run();
+    ASSERT_EQ(host_.ended.size(), 1u);
+    const std::vector<size_t> exported =
+        TransactionsOfRanges(host_.ended[0], store_.Answers().size());
+    EXPECT_EQ(exported, (std::vector<size_t>{0, 1}));
+}
+
+// "&5 REQ_UD2" with repeat 0 runs until Break; a Break in the delay leaves
+// the line counter at the last line written.
+TEST_F(RunOnBus, RepeatReqUd2RunsUntilBreakAndKeepsTheLineCount) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    RepeatRunner repeat;
+    RequestFields f;
+    f.address = 2;
+    ASSERT_TRUE(repeat.Start(engine_, RepeatReqUd2, f, Slot("&5 REQ_UD2", 0, 3)));
+    Run(60, [&] { return host_.lines.size() >= 4; });
+    EXPECT_EQ(host_.wire, std::vector<std::string>(4, "REQ2 02"));
+    EXPECT_EQ(host_.lines.size(), 4u);
+    EXPECT_EQ(engine_.LineNumber(), 4);
+    EXPECT_EQ(repeat.Count(), 4);
+    EXPECT_EQ(host_.lines.back().lineNumber, 4);
+}
+
+// "&6 SND_UDL": SND_UD, then a listening line, twice; the second SND_UD
+// sends what the fields hold by then.
+TEST_F(RunOnBus, RepeatSndUdListensAfterEachSndUd) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    int reads = 0;
+    RepeatRunner repeat([&] {
+        RequestFields f;
+        f.address = 1;
+        f.ciText = "51";
+        f.commandData = {static_cast<uint8_t>(++reads)};
+        f.dataText = "0" + std::to_string(reads);
+        return f;
+    });
+    RequestFields f;
+    f.address = 1;
+    f.ciText = "51";
+    f.commandData = {0x00};
+    f.dataText = "00";
+    ASSERT_TRUE(repeat.Start(engine_, RepeatSndUd, f, Slot("&6 SND_UDL", 2, 1)));
+    Run();
+    EXPECT_EQ(host_.wire, (std::vector<std::string>{"UD 01 CI=51 00", "UD 01 CI=51 01"}));
+    const std::vector<std::string> requests = host_.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_TRUE(requests[0].ends_with(" A=01  CI=51  Data=00")) << requests[0];
+    EXPECT_EQ(requests[1], "Listen Only");
+    EXPECT_TRUE(requests[2].ends_with(" A=01  CI=51  Data=01")) << requests[2];
+    EXPECT_EQ(requests[3], "Listen Only");
+}
+
+// The Key Wrap telegram: SND_UD with CI 5Ah and the 45 bytes, every one of
+// them in the list text.
+TEST_F(RunOnBus, KeyWrapSendsFortyFiveBytesWithCi5A) {
+    Sim sim(kPairBus);
+    Open(sim.Device());
+    for (int i = 0; i < 24; ++i)
+        AESWrapOutput[i] = static_cast<uint8_t>(i);
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mday = 1;
+    RequestFields f;
+    f.address = 1;
+    f.rawData = KeyWrapData(t, AESWrapOutput);
+    ASSERT_TRUE(engine_.Arm(KeyWrapSndUd, f));
+    Run();
+    ASSERT_EQ(host_.wire.size(), 1u);
+    const std::string& w = host_.wire[0];
+    ASSERT_EQ(w.rfind("UD 01 CI=5A ", 0), 0u) << w;
+    EXPECT_EQ(w.size() - 12, 90u); // 45 bytes
+    ASSERT_EQ(host_.lines.size(), 1u);
+    const std::string& text = host_.lines[0].request;
+    const std::string data = text.substr(text.find("Data=") + 5);
+    EXPECT_EQ(data.size(), 45u * 3);
+    EXPECT_NE(text.find(" A=01  CI=5A  Data=00 00 00 00 06 6D "), std::string::npos) << text;
+    EXPECT_NE(data.find("07 FD 19 07 06 05 04 03 02 01 00 07 FD 19 0F 0E"), std::string::npos);
+}
+
+} // namespace
