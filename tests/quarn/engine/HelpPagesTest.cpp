@@ -62,6 +62,8 @@ TEST_F(HelpPages, EveryTopicShowsItsPage) {
          {"Finding the slaves on a bus", "Primary search", "Secondary search", "0FFFFFFF",
           "What Break does", "press it a second time", "FIX 00", "Sorting", "year, then month",
           "Remove Slave(s)", "Copy Selection", "MBExport.TXT", "Resize"}},
+        {"calculations.html", {"Calculate Manufacturer ID", "3B 17 1F 1C", "Type G"}},
+        {"cpurepeater.html", {"Connecting to the repeater", "Reading and writing", ".MBC"}},
     };
     for (const auto& t : topics) {
         SCOPED_TRACE(t.topic);
