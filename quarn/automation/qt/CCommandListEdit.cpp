@@ -1,5 +1,6 @@
 #include "automation/qt/CCommandListEdit.h"
 
+#include "automation/qt/ScriptIcons.h"
 #include "engine/qt/CDataRecord.h"
 #include "export/qt/ExportActions.h"
 
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 
 #include <algorithm>
 
@@ -173,6 +173,10 @@ void CCommandListEdit::buildUi() {
     for (QPushButton* b : {c_.save, c_.cancel, c_.help})
         bottom->addWidget(b);
 
+    // Enter in a field must not add or change anything by itself.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(nameLabel);
     layout->addWidget(c_.report);
@@ -193,7 +197,8 @@ void CCommandListEdit::buildUi() {
             [this] { moveSelected(c_.sorted, c_.unsorted); });
     connect(c_.save, &QPushButton::clicked, this, &CCommandListEdit::saveList);
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(c_.help, &QPushButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(c_.help, &QPushButton::clicked, this,
+            [this] { quarn::ShowScriptHelp(this, "scripts.html#commandlists"); });
     setWhatsThis(tr("<b>Edit Command Lists</b><p>Each entry is one predefined SND_UD command: "
                     "its description, the CI field, the DIB and VIB bytes of its record and "
                     "the type of the value typed in the data field when it is sent. Change the "

@@ -1,4 +1,5 @@
 #include "automation/qt/CScriptEdit.h"
+#include "automation/qt/ScriptIcons.h"
 
 #include "config/qt/CComParameterDlg.h"
 #include "config/qt/CommitSpinBox.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 
 #include <algorithm>
 #include <ctime>
@@ -182,6 +182,7 @@ void CScriptEdit::buildUi() {
     for (const std::string& item : context_.Commands.ComboItems())
         c_.command->addItem(Q(item));
     c_.ci = MakeHexEdit(dataBox, 2, "51");
+    c_.ci->setMaximumWidth(c_.ci->minimumWidth());
     c_.format = MakeCombo(dataBox, quarn::kDataFieldFormatNames, quarn::kDataFieldFormatCount);
     c_.data = new QLineEdit(dataBox);
     c_.data->setMaxLength(1000);
@@ -287,6 +288,10 @@ void CScriptEdit::buildUi() {
     bottom->addWidget(c_.cancel);
     bottom->addWidget(c_.help);
 
+    // Enter in a field must not add or change anything by itself.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(nameLabel);
     layout->addWidget(c_.report);
@@ -365,7 +370,8 @@ void CScriptEdit::buildUi() {
     connect(c_.again, &QPushButton::clicked, this, &CScriptEdit::insertAgain);
     connect(c_.save, &QPushButton::clicked, this, &CScriptEdit::saveScript);
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(c_.help, &QPushButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(c_.help, &QPushButton::clicked, this,
+            [this] { quarn::ShowScriptHelp(this, "scripts.html#editor"); });
     setWhatsThis(tr("<b>Edit M-Bus Scripts</b><p>Each button adds one step after the first "
                     "selected step (or at the end) with the address and delay shown. "
                     "<i>S&amp;ave</i> writes the script as an .MBS file in the program's "

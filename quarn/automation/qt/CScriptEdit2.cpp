@@ -22,7 +22,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QWhatsThis>
 
 using quarn::AssignmentEdit;
 using quarn::CommitSpinBox;
@@ -250,7 +249,7 @@ void CScriptEdit2::buildUi() {
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(c_.help, &QPushButton::clicked, this, [this] {
         forgetCurrent();
-        QWhatsThis::enterWhatsThisMode();
+        quarn::ShowScriptHelp(this, "scripts.html#assignment");
     });
     const QString help = tr("<b>Script and button assignment</b><p>Drag a script or a program "
                             "function onto a button group, or select it and press "

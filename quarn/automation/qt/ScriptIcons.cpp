@@ -1,5 +1,7 @@
 #include "automation/qt/ScriptIcons.h"
 
+#include "engine/qt/MainWindowParts.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -77,6 +79,12 @@ QPixmap DragCursorPixmap(bool script) {
     Paint(p, script, QPointF(14, 14));
     p.end();
     return pm;
+}
+
+void ShowScriptHelp(QWidget* dialog, const char* topic) {
+    auto* window = dialog->findChild<HelpWindow*>();
+    if (window == nullptr) window = new HelpWindow(dialog);
+    window->ShowTopic(QString::fromLatin1(topic));
 }
 
 } // namespace quarn

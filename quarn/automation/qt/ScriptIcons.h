@@ -1,9 +1,12 @@
-// The pictures of the assignment list and its drag: a script page and a
-// program-function bolt, painted so that they need no image files.
+// What the script dialogs share: the pictures of the assignment list and its
+// drag (a script page and a program-function bolt, painted so that they need
+// no image files), and their page of the help.
 #pragma once
 
 #include <QIcon>
 #include <QPixmap>
+
+class QWidget;
 
 namespace quarn {
 
@@ -11,5 +14,7 @@ namespace quarn {
 QIcon ItemIcon(bool script);
 // The drag cursor: the arrow with the item's picture beside it.
 QPixmap DragCursorPixmap(bool script);
+// Opens the help window over dialog at topic ("scripts.html#editor").
+void ShowScriptHelp(QWidget* dialog, const char* topic);
 
 } // namespace quarn

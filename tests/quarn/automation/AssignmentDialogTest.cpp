@@ -344,3 +344,21 @@ TEST_F(AssignmentDialog, EditorOpensOnTheScriptAndTheListFollowsTheFolder) {
     Ok(*dlg);
     EXPECT_EQ(dlg->Slots()[0].Name, "");
 }
+
+TEST_F(AssignmentDialog, Screenshot) {
+    const QByteArray shots = qgetenv("QUARN_SHOT_DIR");
+    if (shots.isEmpty()) GTEST_SKIP() << "QUARN_SHOT_DIR not set";
+    table[0].Name = "Alpha";
+    table[0].Repetitions = 3;
+    table[0].Delay = 20;
+    table[0].Export = 2 * 65536 + 1;
+    table[1].Name = "Key Wrap";
+    table[1].Delay = -1;
+    table[6].Name = "Beta";
+    table[7].Name = "Exit";
+    table[7].Delay = -1;
+    auto dlg = Open();
+    Select(*dlg, "Gamma");
+    QCoreApplication::processEvents();
+    dlg->grab().save(QString::fromUtf8(shots) + "/script-assignment.png");
+}

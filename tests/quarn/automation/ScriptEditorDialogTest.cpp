@@ -338,7 +338,7 @@ TEST_F(ScriptEditor, Screenshot) {
     std::ofstream(dir.file("read.MBS"), std::ios::binary)
         << "0||COM2,2400,8,1,E,RTS_Reset,DTR_Reset,TA=330,TO=50,TB=4,PartWait,Retries=3|\r\n"
            "1|||\r\n5|256||\r\n7|1|Set time =24.12.26 18:30|51 04 6D 00 1E 12 18 CC 03 \r\n"
-           "8|||Standard: 12345678,FFFF,FF,07|\r\n14||25|\r\n15||60|\r\n2|||\r\n";
+           "8||Standard: 12345678,FFFF,FF,07|\r\n14||25|\r\n15||60|\r\n2|||\r\n";
     auto dlg = Open("read");
     dlg->resize(dlg->sizeHint().expandedTo(QSize(900, 700)));
     QCoreApplication::processEvents();
