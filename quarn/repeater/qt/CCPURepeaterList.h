@@ -1,0 +1,100 @@
+// "CPU-Repeater Slave List": edits the list of slaves a CPU repeater keeps,
+// reads it from the repeater and writes it back (YMODEM), keeps it in .MBC
+// files and takes entries from the main window's slave list. Transfers run
+// on the main window's link, one step every 100 ms.
+#pragma once
+
+#include "repeater/RepeaterList.h"
+#include "repeater/RepeaterTransfer.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MBLayer2;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+// What the window needs of the main window.
+struct CpuRepeaterHost {
+    std::function<int()> mode;       // operating mode; 5 = CPU repeater
+    std::function<MBLayer2*()> link; // the protocol object's link layer, or null
+    std::function<std::vector<std::string>()> slaveEntries; // the slave-list box, item 0 included
+    std::function<int()> skipWords; // words before the address in those entries
+};
+
+class CCPURepeaterList : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr int kRepeaterMode = 5;
+
+    explicit CCPURepeaterList(CpuRepeaterHost host, QWidget* parent = nullptr);
+    ~CCPURepeaterList() override;
+
+    std::vector<quarn::RepeaterRow> Rows() const;
+    void SetRows(const std::vector<quarn::RepeaterRow>& rows);
+    bool TransferRunning() const { return transfer_ != nullptr; }
+    // What "&Load" and "&Save" do once their file dialog has a name.
+    void LoadFile(const QString& path);
+    void SaveFile(const QString& path);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void BuildControls();
+    void FillMediumBox();
+    void NormalizeField(QLineEdit* edit);
+    quarn::RepeaterFields Fields();
+    void ShowFields(const quarn::RepeaterFields& fields);
+    void AppendRow(const quarn::RepeaterRow& row);
+    void SetRow(int index, const quarn::RepeaterRow& row);
+
+    void OnAdd();
+    void OnRemove();
+    void OnUpdate();
+    void OnRead();
+    void OnWrite();
+    void OnLoad();
+    void OnSave();
+    void OnGet();
+    void OnRowClicked();
+    void StartTransfer(quarn::RepeaterTransfer::Kind kind, const char* notConnected);
+    void OnTick();
+    void EndTransfer(quarn::RepeaterTransfer::Outcome outcome);
+    void SetTransferControls(bool running);
+    void Message(const char* text);
+    QString FileDialog(bool save);
+
+    CpuRepeaterHost host_;
+    std::unique_ptr<quarn::RepeaterTransfer> transfer_;
+    MBLayer2* transferLink_ = nullptr;
+    QTimer timer_;
+    QString lastFile_;
+    int mediumLanguage_ = -1;
+
+    QTreeWidget* list_ = nullptr;
+    QLineEdit* defaultLine_ = nullptr;
+    QLineEdit* padrEdit_ = nullptr;
+    QLineEdit* idEdit_ = nullptr;
+    QLineEdit* manEdit_ = nullptr;
+    QLineEdit* geEdit_ = nullptr;
+    QComboBox* mediumBox_ = nullptr;
+    QComboBox* baudBox_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QPushButton* removeButton_ = nullptr;
+    QPushButton* updateButton_ = nullptr;
+    QPushButton* writeButton_ = nullptr;
+    QPushButton* readButton_ = nullptr;
+    QPushButton* loadButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* getButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+};
