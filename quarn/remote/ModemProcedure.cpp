@@ -1,0 +1,167 @@
+#include "remote/ModemProcedure.h"
+
+#include "pelka/MBLayer7.h"
+#include "remote/RemoteConnection.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr int kIdlePollMs = 200;
+constexpr int kIdlePolls = 50;
+constexpr int kCarrierSeconds = 60;
+constexpr int kConnectSteps = 16;
+constexpr int kHangUpSteps = 5;
+
+} // namespace
+
+// A wait for the line to go idle: 200 ms steps, at most 50 of them.
+#define QUARN_WAIT_IDLE()                                                                          \
+    for (int idlePoll = 0; idlePoll < kIdlePolls && LineBusy(); ++idlePoll)                        \
+    co_yield kIdlePollMs
+
+ModemProcedure::ModemProcedure(Kind kind, ModemLine line, RemoteSettings settings)
+    : line_(std::move(line)), settings_(std::move(settings)),
+      run_(kind == Kind::Connect ? Connect() : HangUp()) {}
+
+ModemProcedure::~ModemProcedure() = default;
+
+int ModemProcedure::Step() {
+    if (finished_) return -1;
+    const int wait = run_.Resume();
+    if (wait < 0) finished_ = true;
+    return wait;
+}
+
+bool ModemProcedure::Finished() const {
+    return finished_;
+}
+
+bool ModemProcedure::Break() {
+    break_.store(true);
+    return inCarrierWait_;
+}
+
+void ModemProcedure::RunToEnd(const std::function<void(int)>& wait) {
+    for (int ms; (ms = Step()) >= 0;)
+        wait(ms);
+}
+
+bool ModemProcedure::LineBusy() const {
+    MBLayer7* p = line_.protocol();
+    if (p == nullptr) return false;
+    const MBLayer1& l1 = p->Layer2.Layer1;
+    return l1.SendBusy.load() != 0 || l1.ReceiveBusy.load() != 0;
+}
+
+bool ModemProcedure::Send(const std::vector<uint8_t>& bytes) {
+    MBLayer7* p = line_.protocol();
+    return p != nullptr && p->Layer2.SendHex(bytes.data(), static_cast<int>(bytes.size())) != 0;
+}
+
+void ModemProcedure::RestoreSet(int index) {
+    if (ComParameterSet* s = line_.set(index)) *s = RemoteBackupSet();
+    line_.reopen(index);
+}
+
+ModemProcedure::Run ModemProcedure::Connect() {
+    const int index = line_.activeSet();
+    ComParameterSet* set = index >= 0 ? line_.set(index) : nullptr;
+    if (line_.protocol() == nullptr || set == nullptr) {
+        SetRemoteConnectionSet(-1);
+        SetStatus(kRemoteNoPort);
+        co_return;
+    }
+    SetStatus(kRemoteInitialising);
+    SetProgress(kConnectSteps, 1);
+    SetRemoteConnectionSet(index);
+    RemoteBackupSet() = *set;
+    *set = AdaptComSet(*set, settings_);
+    if (!line_.reopen(index)) {
+        RestoreSet(index);
+        SetRemoteConnectionSet(-1);
+        SetProgress(kConnectSteps, 0);
+        SetStatus(kRemoteComFailed);
+        co_return;
+    }
+
+    co_yield 1000;
+    QUARN_WAIT_IDLE();
+    const std::string number = TrimModemText(settings_.TelephoneNumber);
+    const std::string init = TrimModemText(settings_.InitString);
+    SetProgress(kConnectSteps, 2);
+    if (number.empty()) {
+        RestoreSet(index);
+        SetRemoteConnectionSet(-1);
+        SetProgress(kConnectSteps, 0);
+        SetStatus(kRemoteInvalidNumber);
+        co_return;
+    }
+    if (!init.empty()) {
+        Send(CommandBytes(init));
+        QUARN_WAIT_IDLE();
+        co_yield 1500;
+    }
+
+    SetProgress(kConnectSteps, 3);
+    SetStatus(kRemoteDialing);
+    Send(CommandBytes(
+        DialCommand(settings_.TouchToneDialing != 0, settings_.DialToneWait != 0, number)));
+    QUARN_WAIT_IDLE();
+    SetProgress(kConnectSteps, 4);
+    co_yield 500;
+
+    // Only the carrier line counts; the modem's result codes are not read.
+    const auto carrier = [this] {
+        MBLayer7* p = line_.protocol();
+        return p != nullptr && p->Layer2.Layer1.GetDCDStatus() != 0;
+    };
+    inCarrierWait_ = true;
+    for (int seconds = 0; !break_.load() && !carrier() && seconds < kCarrierSeconds;) {
+        co_yield 1000;
+        if (break_.load()) break;
+        if (++seconds % 5 == 0) SetProgress(kConnectSteps, progressPos_ + 1);
+    }
+    inCarrierWait_ = false;
+
+    if (!carrier() || break_.load()) {
+        Run hangUp = HangUp();
+        for (int ms; (ms = hangUp.Resume()) >= 0;)
+            co_yield ms;
+        co_return;
+    }
+    SetProgress(kConnectSteps, 0);
+    SetStatus(kRemoteEstablished);
+}
+
+ModemProcedure::Run ModemProcedure::HangUp() {
+    if (line_.protocol() == nullptr || line_.activeSet() < 0) {
+        SetRemoteConnectionSet(-1);
+        SetStatus(kRemoteNoPort);
+        co_return;
+    }
+    SetStatus(kRemoteHangingUp);
+    SetProgress(kHangUpSteps, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (MBLayer7* p = line_.protocol()) p->Layer2.Layer1.ResetDTR();
+        co_yield 1500;
+        QUARN_WAIT_IDLE();
+        Send(EscapeBytes());
+        QUARN_WAIT_IDLE();
+        SetProgress(kHangUpSteps, 2 + 2 * pass);
+        co_yield 1500;
+        Send(HangUpBytes());
+        QUARN_WAIT_IDLE();
+        SetProgress(kHangUpSteps, 3 + 2 * pass);
+        co_yield 500;
+    }
+    const int recorded = RemoteConnectionSet();
+    if (recorded >= 0) {
+        RestoreSet(recorded);
+        SetRemoteConnectionSet(-1);
+    }
+    SetProgress(kHangUpSteps, 0);
+    SetStatus(kRemoteCleared);
+}
+
+} // namespace quarn

@@ -1,0 +1,107 @@
+// Connecting and hanging up a modem as stepped procedures. Each step does
+// what takes no time (sending a command, replacing the protocol object) and
+// returns how long to wait before the next one, so the window's thread runs
+// them on a timer and stays responsive; nothing else touches the line
+// meanwhile because the window's controls are disabled.
+#pragma once
+
+#include "config/ComParameterSet.h"
+#include "remote/RemoteSettings.h"
+
+#include <atomic>
+#include <coroutine>
+#include <functional>
+#include <string>
+
+class MBLayer7;
+
+namespace quarn {
+
+// What the procedures need from the owner of the protocol object.
+struct ModemLine {
+    std::function<MBLayer7*()> protocol; // nullptr when there is none
+    std::function<int()> activeSet;      // the open set 0 ... 3, -1 COM off
+    std::function<ComParameterSet*(int)> set;
+    // Replaces the protocol object by one opened with set index's values;
+    // false when the port could not be set up.
+    std::function<bool(int)> reopen;
+};
+
+class ModemProcedure {
+  public:
+    enum class Kind { Connect, HangUp };
+
+    ModemProcedure(Kind kind, ModemLine line, RemoteSettings settings);
+    ~ModemProcedure();
+    ModemProcedure(const ModemProcedure&) = delete;
+    ModemProcedure& operator=(const ModemProcedure&) = delete;
+
+    // Runs up to the next wait: the milliseconds to wait before calling
+    // again, or -1 once the procedure has ended.
+    int Step();
+    bool Finished() const;
+    // Asks the carrier wait to end. True when the procedure waits for the
+    // carrier right now, so the caller should step at once.
+    bool Break();
+    // Runs every step to the end, sleeping in between (the program's exit).
+    void RunToEnd(const std::function<void(int ms)>& wait);
+
+    const std::string& Status() const { return status_; }
+    int ProgressMax() const { return progressMax_; }
+    int ProgressPos() const { return progressPos_; }
+
+    // The coroutine behind the steps (public for the promise type only).
+    struct Run {
+        struct promise_type {
+            int wait = 0;
+            Run get_return_object() { return Run{Handle::from_promise(*this)}; }
+            std::suspend_always initial_suspend() noexcept { return {}; }
+            std::suspend_always final_suspend() noexcept { return {}; }
+            std::suspend_always yield_value(int ms) noexcept {
+                wait = ms;
+                return {};
+            }
+            void return_void() noexcept {}
+            void unhandled_exception() noexcept { std::terminate(); }
+        };
+        using Handle = std::coroutine_handle<promise_type>;
+        explicit Run(Handle h) : handle(h) {}
+        Run(Run&& o) noexcept : handle(o.handle) { o.handle = {}; }
+        Run(const Run&) = delete;
+        ~Run() {
+            if (handle) handle.destroy();
+        }
+        // -1 when done, else the wait before the next resumption.
+        int Resume() {
+            if (!handle || handle.done()) return -1;
+            handle.resume();
+            return handle.done() ? -1 : handle.promise().wait;
+        }
+        Handle handle;
+    };
+
+  private:
+    Run Connect();
+    Run HangUp();
+    bool LineBusy() const;
+    bool Send(const std::vector<uint8_t>& bytes);
+    // Puts the set as it was before dialing back and reopens it.
+    void RestoreSet(int index);
+    void SetStatus(const char* text) { status_ = text; }
+    void SetProgress(int max, int pos) {
+        progressMax_ = max;
+        progressPos_ = pos;
+    }
+
+    ModemLine line_;
+    RemoteSettings settings_;
+    std::atomic<bool> break_{false};
+    bool inCarrierWait_ = false;
+    std::string status_;
+    int progressMax_ = 16;
+    int progressPos_ = 0;
+    Run run_;
+    bool finished_ = false;
+};
+
+} // namespace quarn

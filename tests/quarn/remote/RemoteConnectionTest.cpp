@@ -1,0 +1,282 @@
+// The "Remote Connection" window and the main window against the virtual
+// bus behind its virtual modem (mbus-sim --modem) over a pseudo-terminal.
+#include "remote/RemoteConnection.h"
+#include "../engine/OffscreenApp.h"
+#include "ModemLinePort.h"
+#include "engine/qt/CQuarnDlg.h"
+#include "engine/qt/ListModels.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/Pelka.h"
+#include "remote/qt/Telephone.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kPort = 9;
+
+using quarn::ComParameterSet;
+
+TEST(RemoteComSet, AdaptedForTheModemLink) {
+    struct Case {
+        int tb, parityBit, dtrLine;
+        int wantTo, wantTb, wantParity, wantRts, wantDtr;
+    };
+    const Case cases[] = {
+        {4, 1, 1, 2050, 5000, 0, 1, 1},
+        {6000, 1, 1, 2050, 6000, 0, 1, 1},
+        {4, 0, 0, 2050, 5000, 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TB " << c.tb << " parity " << c.parityBit);
+        ComParameterSet set = quarn::DefaultComSet(0);
+        set.TimeoutAnswerOffset = 50;
+        set.TimeoutByte = c.tb;
+        set.Parity = 2;
+        set.RTS = 0;
+        set.DTR = 2;
+        quarn::RemoteSettings remote;
+        remote.ParityBit = c.parityBit;
+        remote.DTRLine = c.dtrLine;
+        const ComParameterSet a = quarn::AdaptComSet(set, remote);
+        EXPECT_EQ(a.TimeoutAnswerOffset, c.wantTo);
+        EXPECT_EQ(a.TimeoutByte, c.wantTb);
+        EXPECT_EQ(a.Parity, c.wantParity);
+        EXPECT_EQ(a.RTS, c.wantRts);
+        EXPECT_EQ(a.DTR, c.wantDtr);
+    }
+}
+
+// The main window on COM9 (set 0: 2400 Bd, even parity, TO 50, TB 4), the
+// modem's line through ModemLinePort.
+class RemoteWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(dirs_.isValid());
+        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
+        PelkaResetGlobals();
+        ModemLinePort::Carrier() = false;
+        quarn::SetRemoteConnectionSet(-1);
+        pelka::SetSerialPortFactory([] { return std::make_unique<ModemLinePort>(); });
+        QObject::connect(&sim_, &QProcess::readyReadStandardOutput, [this] {
+            while (sim_.canReadLine())
+                trace_ << QString::fromUtf8(sim_.readLine()).trimmed();
+        });
+    }
+    void TearDown() override {
+        dlg_.reset();
+        if (sim_.state() != QProcess::NotRunning) {
+            sim_.terminate();
+            sim_.waitForFinished(3000);
+        }
+        MBSetPortDevice(kPort, nullptr);
+        pelka::SetSerialPortFactory({});
+        quarn::SetRemoteConnectionSet(-1);
+    }
+
+    QString StartSim(const QStringList& modemArgs) {
+        sim_.start(
+            QStringLiteral(QP_SIM_PATH),
+            QStringList{QStringLiteral("--fast"), QStringLiteral("--trace")} + modemArgs +
+                QStringList{QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !trace_.isEmpty(); }, 5000))
+            << sim_.readAllStandardError().toStdString();
+        return trace_.isEmpty() ? QString() : trace_.takeFirst();
+    }
+
+    void OpenWindow(const QString& device) {
+        dlg_ = std::make_unique<CQuarnDlg>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+        MBSetPortDevice(kPort, device.toUtf8().constData());
+        ComParameterSet& set = dlg_->CurrentSettings().Com[0];
+        set.COMPort = kPort;
+        set.Baudrate = 2400;
+        set.Databits = 8;
+        set.Stopbits = 1;
+        set.Parity = 1;
+        set.RTS = 0;
+        set.DTR = 0;
+        set.TimeoutAnswerOffset = 50;
+        set.TimeoutByte = 4;
+        set.DeadTime = 0; // a pseudo-terminal has no echo
+        set.Retries = 1;
+        dlg_->SelectComSet(0);
+        ASSERT_TRUE(dlg_->ComOpen());
+    }
+
+    quarn::Telephone* OpenTelephone() {
+        dlg_->OpenRemoteConnection();
+        auto* t = dlg_->findChild<quarn::Telephone*>();
+        EXPECT_NE(t, nullptr);
+        return t;
+    }
+    template <class W> W* Child(QObject* parent, const char* name) {
+        auto* w = parent->findChild<W*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(QObject* parent, const char* name) {
+        auto* b = Child<QPushButton>(parent, name);
+        ASSERT_TRUE(b->isEnabled()) << name;
+        b->click();
+    }
+    bool WaitStatus(quarn::Telephone* t, const char* text, int ms) {
+        return QTest::qWaitFor([&] { return t->StatusText() == QString::fromUtf8(text); }, ms);
+    }
+    // The command lines the modem received, in order.
+    QStringList ModemCommands() const {
+        QStringList c;
+        for (const QString& line : trace_)
+            if (line.startsWith(QStringLiteral("modem <- "))) c << line.mid(9);
+        return c;
+    }
+    const MBLayer1& Line1() const { return dlg_->Protocol()->Layer2.Layer1; }
+    const ComParameterSet& Set0() { return dlg_->CurrentSettings().Com[0]; }
+
+    QTemporaryDir dirs_;
+    QProcess sim_;
+    QStringList trace_;
+    std::unique_ptr<CQuarnDlg> dlg_;
+};
+
+TEST_F(RemoteWindow, DialsReadsAMeterThroughTheCallAndHangsUp) {
+    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("500")}));
+    quarn::Telephone* tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
+
+    Click(tel, "connectButton");
+    EXPECT_EQ(tel->StatusText(), QStringLiteral("Initialising"));
+    EXPECT_TRUE(Child<QPushButton>(tel, "breakButton")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(tel, "closeButton")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dlg_.get(), "reqUd2Button")->isEnabled());
+    ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteEstablished, 30000))
+        << tel->StatusText().toStdString();
+    EXPECT_EQ(ModemCommands(), (QStringList{QStringLiteral("ATX3"), QStringLiteral("ATX3DT0123")}));
+    EXPECT_FALSE(Child<QPushButton>(tel, "breakButton")->isEnabled());
+    EXPECT_EQ(quarn::RemoteConnectionSet(), 0);
+
+    // The set and the running line both carry the modem's time-outs.
+    EXPECT_EQ(Set0().TimeoutAnswerOffset, 2050);
+    EXPECT_EQ(Set0().TimeoutByte, 5000);
+    EXPECT_EQ(Set0().Parity, 0);
+    EXPECT_EQ(Line1().TO, 2050);
+    EXPECT_EQ(Line1().TB, 5000);
+    EXPECT_EQ(Line1().Settings.parity, 0);
+
+    Click(tel, "connectButton");
+    EXPECT_EQ(tel->StatusText(), QStringLiteral("Press Hang Up first"));
+
+    // The main window keeps its COM set while the call stands.
+    QString caption, text;
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 3000);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    Child<QRadioButton>(dlg_.get(), "comRadio4")->click();
+    EXPECT_EQ(caption, QStringLiteral("Korrin"));
+    EXPECT_EQ(text, QStringLiteral("You may not change any COM parameters\nif a remote connection "
+                                   "is established.\nUse 'Tools->Remote Connection->Hang Up'\nto "
+                                   "close the connection."));
+    EXPECT_TRUE(Child<QRadioButton>(dlg_.get(), "comRadio0")->isChecked());
+    EXPECT_TRUE(dlg_->ComOpen());
+    EXPECT_EQ(Line1().TO, 2050);
+
+    // The call outlives the window.
+    Click(tel, "closeButton");
+    QTest::qWait(50);
+    tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    EXPECT_EQ(tel->StatusText(), QStringLiteral("Connection established"));
+
+    // An ordinary request goes through the call and is decoded as usual.
+    dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
+    Click(dlg_.get(), "reqUd2Button");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 20000));
+    ASSERT_EQ(dlg_->TransmissionModel()->rowCount(), 1);
+    const QString answer = dlg_->TransmissionModel()->Cell(0, 4);
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  26000001  QHX")))
+        << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith(QStringLiteral("[+ 12 DR(s)]"))) << answer.toStdString();
+
+    Click(tel, "hangUpButton");
+    EXPECT_EQ(tel->StatusText(), QStringLiteral("Hanging Up"));
+    ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteCleared, 30000)) << tel->StatusText().toStdString();
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+    EXPECT_TRUE(trace_.contains(QStringLiteral("modem: call ended")));
+    EXPECT_EQ(ModemCommands().mid(2, 1), QStringList{QStringLiteral("AT")});
+    EXPECT_TRUE(ModemCommands().contains(QStringLiteral("ATH0")));
+    EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
+    EXPECT_EQ(Set0().TimeoutByte, 4);
+    EXPECT_EQ(Set0().Parity, 1);
+    EXPECT_EQ(Line1().TO, 50);
+    EXPECT_EQ(Line1().TB, 4);
+    EXPECT_TRUE(Child<QPushButton>(dlg_.get(), "reqUd2Button")->isEnabled());
+    EXPECT_FALSE(dlg_->RefuseComChange());
+}
+
+TEST_F(RemoteWindow, BreakInTheCarrierWaitHangsUpAtOnce) {
+    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("60000")}));
+    quarn::Telephone* tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral(" 0123 "));
+    Child<QLineEdit>(tel, "initEdit")->clear();
+    Child<QCheckBox>(tel, "toneCheck")->setChecked(false);
+    Child<QCheckBox>(tel, "noDialToneCheck")->setChecked(false);
+
+    Click(tel, "connectButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ModemCommands().isEmpty(); }, 15000));
+    EXPECT_EQ(ModemCommands(), QStringList{QStringLiteral("ATDP0123")});
+    EXPECT_EQ(tel->StatusText(), QStringLiteral("Dialing"));
+    QTest::qWait(1200); // well into the carrier wait
+
+    Click(tel, "breakButton");
+    EXPECT_EQ(tel->StatusText(), QStringLiteral("Hanging Up"));
+    EXPECT_FALSE(Child<QPushButton>(tel, "breakButton")->isEnabled());
+    ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteCleared, 30000)) << tel->StatusText().toStdString();
+    // The escape aborted the call being set up; the modem was hung up.
+    EXPECT_TRUE(trace_.contains(QStringLiteral("modem -> NO CARRIER")));
+    EXPECT_TRUE(ModemCommands().contains(QStringLiteral("ATH0")));
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+    EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
+    EXPECT_EQ(Line1().TO, 50);
+    EXPECT_TRUE(Child<QPushButton>(tel, "connectButton")->isEnabled());
+}
+
+TEST_F(RemoteWindow, NeitherPortNorNumberMeansNoCall) {
+    OpenWindow(StartSim({QStringLiteral("--modem")}));
+    quarn::Telephone* tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("   "));
+    Click(tel, "connectButton");
+    ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteInvalidNumber, 15000))
+        << tel->StatusText().toStdString();
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+    EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
+    EXPECT_EQ(Line1().TO, 50);
+    EXPECT_TRUE(ModemCommands().isEmpty());
+
+    dlg_->SelectComSet(4);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
+    Click(tel, "connectButton");
+    ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteNoPort, 2000)) << tel->StatusText().toStdString();
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+}
+
+} // namespace
