@@ -176,6 +176,9 @@ TEST_F(RemoteWindow, DialsReadsAMeterThroughTheCallAndHangsUp) {
     EXPECT_EQ(Line1().TB, 5000);
     EXPECT_EQ(Line1().Settings.parity, 0);
 
+    // scripts: QP_SHOT_DIR=... under xvfb-run keeps a picture of the window.
+    if (qEnvironmentVariableIsSet("QP_SHOT_DIR"))
+        tel->grab().save(qEnvironmentVariable("QP_SHOT_DIR") + QStringLiteral("/remote.png"));
     Click(tel, "connectButton");
     EXPECT_EQ(tel->StatusText(), QStringLiteral("Press Hang Up first"));
 
