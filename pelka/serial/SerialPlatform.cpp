@@ -45,10 +45,15 @@ std::unique_ptr<SerialPort> CreateSerialPort() {
 }
 
 std::unique_ptr<SerialPort> CreateSerialPort(const char* device) {
-    // A test's port stands in for every device, gateways included.
+    // A test's port stands in for every device, gateways included. The
+    // factory is called outside the lock, which is not recursive.
+    SerialPortFactory f;
     {
         std::lock_guard<std::mutex> lock(FactoryMutex());
-        if (Factory()) return CreateSerialPort();
+        f = Factory();
+    }
+    if (f) {
+        if (auto port = f()) return port;
     }
     if (IsTcpDevice(device)) return CreateTcpSerialPort();
     return CreatePosixSerialPort();
