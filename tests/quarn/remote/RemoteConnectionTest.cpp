@@ -3,6 +3,7 @@
 #include "remote/RemoteConnection.h"
 #include "../engine/OffscreenApp.h"
 #include "ModemLinePort.h"
+#include "config/qt/SettingsPath.h"
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/ListModels.h"
 #include "pelka/MBLayer7.h"
@@ -10,6 +11,7 @@
 #include "remote/qt/Telephone.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -260,6 +262,34 @@ TEST_F(RemoteWindow, BreakInTheCarrierWaitHangsUpAtOnce) {
     EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
     EXPECT_EQ(Line1().TO, 50);
     EXPECT_TRUE(Child<QPushButton>(tel, "connectButton")->isEnabled());
+}
+
+TEST_F(RemoteWindow, ExitHangsUpAndStoresTheSetAsBeforeDialing) {
+    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("300")}));
+    quarn::Telephone* tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
+    Click(tel, "connectButton");
+    ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteEstablished, 30000))
+        << tel->StatusText().toStdString();
+
+    dlg_->close(); // Exit: hangs up before the settings are written
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return trace_.contains(QStringLiteral("modem: call ended")); }, 3000));
+    QFile ini(QString::fromStdString(quarn::DefaultSettingsPath()));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    const qsizetype set0 = text.indexOf(QStringLiteral("[COMSettings0]"));
+    ASSERT_GE(set0, 0);
+    QStringList lines;
+    for (const QString& l : text.mid(set0).split(QLatin1Char('\n')).mid(1)) {
+        if (l.startsWith(QLatin1Char('['))) break;
+        lines << l.trimmed();
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("TimeoutAnswerOffset=50")))
+        << lines.join(' ').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("TimeoutByte=4"))) << lines.join(' ').toStdString();
 }
 
 TEST_F(RemoteWindow, NeitherPortNorNumberMeansNoCall) {
