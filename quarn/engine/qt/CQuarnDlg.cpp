@@ -66,8 +66,6 @@ using namespace quarn;
 
 namespace {
 
-const char* const kNoCommand = "<No predefined command>";
-const char* const kDataRecordDialog = "<Data record dialog>";
 const char* const kLogDisabledText = "List is disabled, log is directly written to file";
 
 // Light yellow of the status lines, blue of the active COM set.
@@ -112,6 +110,7 @@ CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
     BuildControls();
     BuildMenus();
     BuildLists();
+    BuildScriptSignals();
     SetHelpTopics();
     InitDialog();
 }
@@ -417,8 +416,9 @@ void CQuarnDlg::BuildMenus() {
     toolsMenu_ = menuBar_->addMenu(QStringLiteral("&Tools"));
     actDataRecords_ = toolsMenu_->addAction(QStringLiteral("&Data Records..."), this,
                                             &CQuarnDlg::OpenDataRecordEditor);
-    unbuilt(toolsMenu_->addAction(QStringLiteral("&Command Lists...")));
-    unbuilt(toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts...")));
+    toolsMenu_->addAction(QStringLiteral("&Command Lists..."), this,
+                          &CQuarnDlg::OpenCommandListEditor);
+    toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts..."), this, &CQuarnDlg::OpenScriptEditor);
     unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations..."), this,
                                   &CQuarnDlg::OpenCalculations));
     unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection..."), this,
@@ -472,8 +472,9 @@ void CQuarnDlg::BuildMenus() {
     actShowScript_->setCheckable(true);
     connect(actShowScript_, &QAction::toggled, this, [this](bool on) {
         // The script lists take the record list's place while a script
-        // runs; scripts arrive with their runner.
+        // runs; the toggle works during the run too.
         settings_.ShowScriptExecution = on ? 1 : 0;
+        ShowScriptLists(ActiveScript() >= 0);
     });
 
     helpMenu_ = menuBar_->addMenu(QStringLiteral("&Help"));
@@ -631,8 +632,8 @@ void CQuarnDlg::InitDialog() {
 
     engine_.ResetLineNumber();
     store_.Reserve(500);
-    commandCombo_->addItem(QString::fromLatin1(kNoCommand));
-    commandCombo_->addItem(QString::fromLatin1(kDataRecordDialog));
+    LoadCommandLists();
+    LoadScriptSlots();
 
     clip_->Open(ClipSending, false);
     // The stored slave list, without wildcards into the fields.
@@ -798,6 +799,8 @@ void CQuarnDlg::OnCommandSelected(int index) {
             formatCombo_->setCurrentIndex(kFormatHex);
         }
         commandCombo_->setCurrentIndex(0);
+    } else {
+        ApplyCommandChoice(index);
     }
     OnFormatSelected(formatCombo_->currentIndex());
 }
@@ -828,9 +831,18 @@ SelectionFields CQuarnDlg::ReadSelectionFields() const {
 
 void CQuarnDlg::ReadDataField() {
     commandData.clear();
+    // A predefined command sends its DIB and VIB, then the data field only
+    // when it has a data format.
+    const CommandListEntry* entry =
+        commandActive ? commands_.EntryAt(commandCombo_->currentIndex()) : nullptr;
+    if (entry && !entry->HasDataFormat()) {
+        commandData = entry->record;
+        return;
+    }
     std::string text =
         ParseDataField(formatCombo_->currentIndex(), dataEdit_->text().toStdString(), commandData);
     dataEdit_->setText(QString::fromStdString(text));
+    if (entry) commandData.insert(commandData.begin(), entry->record.begin(), entry->record.end());
 }
 
 int CQuarnDlg::AddressPosition() const {
@@ -1046,13 +1058,16 @@ void CQuarnDlg::UpdateEnabledStates() {
          {sndNkeButton_, sndUdButton_, reqUd1Button_, slaveSelectButton_, slaveSearchButton_})
         b->setEnabled(on);
     reqUd2Button_->setEnabled(idle ? line_.IsOpen() : engine_.Running());
-    // Repeat and script sequences are not part of this program yet.
     for (QPushButton* b : {repeat5Button_, repeat6Button_})
-        b->setEnabled(false);
-    for (QPushButton* b : scriptButtons_)
-        b->setEnabled(false);
-    for (QPushButton* b : userButtons_)
         b->setEnabled(on);
+    // A script needs one of the four COM sets; a user button may hold a
+    // program function that needs no line at all.
+    const bool comSetChosen = comSet >= 0 && comSet <= 3;
+    for (int i = 0; i < kScriptButtonCount; ++i)
+        scriptButtons_[i]->setEnabled(on && comSetChosen && slotAssigned_[i]);
+    for (int i = 0; i < kUserButtonCount; ++i)
+        userButtons_[i]->setEnabled(
+            idle && (line_.IsOpen() || settings_.Scripts[kFirstUserSlot + i].HoldsFunction()));
     actSlave_->setEnabled(line_.IsOpen());
     for (QWidget* w : std::initializer_list<QWidget*>{
              addressSpin_,   formatCombo_,  dataEdit_,    commandCombo_, idEdit_,

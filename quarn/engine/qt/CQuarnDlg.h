@@ -5,6 +5,11 @@
 // (CQuarnDlgEngine.cpp).
 #pragma once
 
+#include "automation/CommandList.h"
+#include "automation/PelkaScript.h"
+#include "automation/RepeatRunner.h"
+#include "automation/ScriptButtons.h"
+#include "automation/ScriptRunner.h"
 #include "config/Settings.h"
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
@@ -52,7 +57,8 @@ struct ExportOptions;
 class CQuarnDlg : public QDialog,
                   private quarn::EngineHost,
                   private quarn::SearchHost,
-                  private quarn::SlaveModeHost {
+                  private quarn::SlaveModeHost,
+                  private quarn::ScriptHost {
     Q_OBJECT
   public:
     enum Mode { ModeNone = -1, ModeMaster = 0, ModeSlave = 4, ModeRepeater = 5 };
@@ -116,6 +122,35 @@ class CQuarnDlg : public QDialog,
     bool RefuseComChange();
     // Exit hangs up a standing modem connection first.
     void HangUpAtExit();
+    // --- scripts and the sequence buttons (CQuarnDlgScripts.cpp) ---
+    // Loads the eighteen slots from the settings: script files from the
+    // program's directory, captions, shown user buttons.
+    void LoadScriptSlots();
+    // A script or user button (slot 0 ... 3, 6 ... 17) as if pressed: a
+    // script runs, a program function is carried out.
+    void PressSlot(int slot);
+    // "&5 REQ_UD2" (slot 4) or "&6 SND_UDL" (slot 5) as if pressed.
+    void PressRepeatButton(int slot);
+    // The Key Wrap transmission.
+    void SendKeyWrap();
+    // The running script's slot, -1 when none runs.
+    int ActiveScript() const {
+        return scriptRunner_ && scriptRunner_->Running() ? activeScript_ : -1;
+    }
+    // Whether slot s holds a loaded script or a function.
+    bool SlotAssigned(int slot) const;
+    // The script-step list and the script's status line.
+    quarn::TextTableModel* ScriptModel() const { return scriptModel_; }
+    QString ScriptStatusText() const;
+    // The command lists of the settings, loaded in order into the command
+    // combo box.
+    void LoadCommandLists();
+    // "&M-Bus Scripts..." and "&Command Lists...".
+    void OpenScriptEditor();
+    void OpenCommandListEditor();
+    // Where scripts and command lists are read ("" = the program's directory).
+    void SetScriptDirectory(const std::string& dir) { scriptDir_ = dir; }
+    const std::string& ScriptDirectory() const { return scriptDir_; }
     // Writes one transmission-list line as the engine does after an answer
     // (benchmark of the list's growth).
     void AppendListLineForBench(int attempt, const std::string& request, const std::string& answer);
@@ -220,6 +255,25 @@ class CQuarnDlg : public QDialog,
     void LineLost(const std::string& reason) override;
     void LogFailed(const std::string& path) override;
 
+    // --- scripts (CQuarnDlgScripts.cpp) ---
+    void BuildScriptSignals();
+    void RunProgramFunction(quarn::ProgramFunction function);
+    void TakeWindowSnapshot();
+    void RestoreWindowSnapshot();
+    void ShowScriptLists(bool running);
+    void ExportScriptRanges(const std::vector<quarn::TransactionRange>& ranges, int slot);
+    void ApplyCommandChoice(int index);
+    // What a script run shows (ScriptHost).
+    void ShowScriptStatus(const std::string& text) override;
+    void HighlightStep(int index) override;
+    void ShowStepFields(const quarn::RequestFields& fields) override;
+    void ComSetChanged(const quarn::ComParameterSet& set, bool opened) override;
+    std::vector<std::string> SlaveEntries() override;
+    quarn::SlaveLayout SlaveEntryLayout() override { return SlaveListLayout(); }
+    void ResetSlaveListForSearch() override;
+    quarn::SearchHost* SearchDisplay() override { return this; }
+    void ScriptEnded(const std::vector<quarn::TransactionRange>& ranges) override;
+
     // --- what slave mode needs (SlaveModeHost) ---
     quarn::ComParameterSet* CurrentComSet() override;
     void ReopenComSet() override;
@@ -262,6 +316,27 @@ class CQuarnDlg : public QDialog,
     quarn::SlaveListFeed slaveFeed_{slaves_, engine_, [this] { return SlaveListLayout(); }};
     std::unique_ptr<quarn::SlaveSearchRunner> searchRunner_;
     quarn::SlaveMode slave_{line_, *this};
+    // The eighteen slots: the loaded scripts and whether each is assigned.
+    quarn::PelkaScript slotScripts_[quarn::kScriptSlotCount];
+    bool slotAssigned_[quarn::kScriptSlotCount] = {};
+    std::string scriptDir_;
+    int activeScript_ = -1;
+    std::unique_ptr<quarn::ScriptRunner> scriptRunner_;
+    std::unique_ptr<quarn::RepeatRunner> repeatRunner_;
+    // The window as a run found it, put back when the run ends.
+    struct WindowSnapshot {
+        QString id, man, gen, med, fab, custAddr, custNo, data, ci, dif;
+        bool fabChecked = false, custAddrChecked = false, custNoChecked = false;
+        bool difChecked = false;
+        int slaveIndex = 0, formatIndex = 0, commandIndex = 0, address = 0;
+        int32_t primarySearch = 0, secondarySearch = 0;
+        int comSet = 4;
+        quarn::ComParameterSet comRecord{};
+        bool comChanged = false; // a COM step activated another set
+    } snapshot_;
+    // The predefined commands of the active command lists.
+    quarn::PredefinedCommands commands_;
+
     // Set once the start-up has filled the fields and the list: before, a
     // customer box set from the settings must not rewrite them.
     bool slaveListReady_ = false;

@@ -48,6 +48,9 @@ RequestFields CQuarnDlg::TakeRequestFields() {
     f.difText = difEdit_->text().toStdString();
     f.commandData = commandData;
     f.dataText = dataEdit_->text().toStdString();
+    if (const CommandListEntry* entry =
+            commandActive ? commands_.EntryAt(commandCombo_->currentIndex()) : nullptr)
+        f.dataText = entry->description + " " + (entry->HasDataFormat() ? f.dataText : "");
     f.selection = ReadSelectionFields();
     f.searchByte = PelkaOption.SearchByte;
     return f;
