@@ -255,9 +255,11 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
     switch (step.kind) {
     case StepKind::Com: {
         if (!step.data) return {RunnerStep::Continue};
+        ComParameterSet set = step.data->com;
+        host_.AdjustComSet(set);
         BusLine& line = engine.Line();
-        const bool opened = line.Activate(step.data->com, line.RepeaterFraming()).comOn;
-        host_.ComSetChanged(step.data->com, opened);
+        const bool opened = line.Activate(set, line.RepeaterFraming()).comOn;
+        host_.ComSetChanged(set, opened);
         return {RunnerStep::Continue};
     }
     case StepKind::RecStart:

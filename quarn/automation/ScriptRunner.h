@@ -36,6 +36,9 @@ class ScriptHost {
     // A step set request fields the user sees (address, selection fields and
     // boxes, CI).
     virtual void ShowStepFields(const RequestFields& fields) { (void)fields; }
+    // A COM step's set before it is activated: a host whose line is not one
+    // of the numbered ports (the command-line master's device) keeps its own.
+    virtual void AdjustComSet(ComParameterSet& set) { (void)set; }
     // A COM step activated its set on the engine's line (opened: the port
     // is open).
     virtual void ComSetChanged(const ComParameterSet& set, bool opened) {

@@ -4,6 +4,8 @@
 // is printed the way mbus-decode prints it.
 #include "FrameText.h"
 
+#include "automation/PelkaScript.h"
+#include "automation/ScriptRunner.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
@@ -12,15 +14,20 @@
 #include "engine/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
 #include "engine/TransactionStore.h"
+#include "export/TransmissionExport.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,6 +76,14 @@ const char kUsage[] =
     "                       columns Addr., ID, Man, Gen, Medium, Date, Time,\n"
     "                       Customer-Addr., Customer-Num. and Fab.-Num. separated\n"
     "                       by a TAB\n"
+    "  run FILE.MBS         runs a script file as the window's script buttons do:\n"
+    "                       every step, once (see --repeat), printing a header\n"
+    "                       line and then each transaction's list line with the\n"
+    "                       columns Count, Time, RC, Request and Answer separated\n"
+    "                       by a TAB. A line of the file that cannot be used is\n"
+    "                       reported on standard error with its line number and\n"
+    "                       skipped. COM steps change the line's parameters, not\n"
+    "                       its port\n"
     "A request to address 255 (broadcast) is sent once; no answer is no error.\n"
     "\n"
     "Options:\n"
@@ -86,7 +101,14 @@ const char kUsage[] =
     "  --json               one JSON document per answer and line instead of the\n"
     "                       list text; \"source\" holds the request. scan: one\n"
     "                       object per slave and line, the column headers as\n"
-    "                       keys, and no header line\n"
+    "                       keys, and no header line; run: one object per list\n"
+    "                       line, the column headers as keys, no header line\n"
+    "  --export FILE        run: the lines between the script's export range steps\n"
+    "                       (RecStart, RecStop) are written to FILE at the end, as\n"
+    "                       the window's export writes them\n"
+    "  --repeat N           run: passes of the script, 0 = until Ctrl+C (default 1)\n"
+    "  --delay TENTHS       run: pause before every pass after the first, in tenths\n"
+    "                       of a second (default 0)\n"
     "  --trace              the bytes on the line on standard error: \"> \" and the\n"
     "                       bytes of each attempt's request, \"< \" and what came\n"
     "                       back for it (\"< -\" nothing)\n"
@@ -100,9 +122,10 @@ const char kUsage[] =
     "and the next one ends the scan.\n"
     "\n"
     "Exit status: 0 when every request was answered and every scan found a slave,\n"
-    "1 when a request got no answer after its attempts or a scan found none, 2 for\n"
-    "a wrong command line, a port that cannot be opened or a port lost during the\n"
-    "run, 130 after Ctrl+C.\n";
+    "1 when a request (of a script too) got no answer after its attempts or a scan\n"
+    "found none, 2 for a wrong command line, a port that cannot be opened, a port\n"
+    "lost during the run, a script that cannot be read or an export file that\n"
+    "cannot be written, 130 after Ctrl+C.\n";
 
 constexpr const char* kName = "mbus-master";
 // The port number a device path is mapped to; nothing else in this process
@@ -222,11 +245,12 @@ struct Command {
     quarn::RequestFields fields;
     bool isScan = false;
     Scan scan;
+    std::string script; // run: the script file
 };
 
 bool IsCommandWord(std::string_view word) {
     return word == "read" || word == "nke" || word == "ud1" || word == "select" || word == "send" ||
-           word == "scan";
+           word == "scan" || word == "run";
 }
 
 // "FROM-TO" within the addresses a primary search visits.
@@ -294,6 +318,9 @@ struct Options {
     int deadTime = 11;
     bool json = false;
     bool trace = false;
+    std::string exportPath;
+    int repeat = 1;
+    int delayTenths = 0;
     std::vector<Command> commands;
 };
 
@@ -323,7 +350,9 @@ int ParseArguments(int argc, char** argv, Options& o) {
                 hasValue = true;
             }
             const bool known = name == "--port" || name == "--baud" || name == "--parity" ||
-                               name == "--retries" || name == "--timeout" || name == "--dead-time";
+                               name == "--retries" || name == "--timeout" ||
+                               name == "--dead-time" || name == "--export" || name == "--repeat" ||
+                               name == "--delay";
             if (!known) return UsageError("unknown option '" + std::string(arg) + "'");
             if (!hasValue) {
                 if (i + 1 >= argc)
@@ -353,6 +382,13 @@ int ParseArguments(int argc, char** argv, Options& o) {
                 ok = ParseInt(value, 1, 50, o.retries);
             } else if (name == "--timeout") {
                 ok = ParseInt(value, 0, 32767, o.timeoutMs);
+            } else if (name == "--export") {
+                ok = !value.empty();
+                o.exportPath = value;
+            } else if (name == "--repeat") {
+                ok = ParseInt(value, 0, 1000000, o.repeat);
+            } else if (name == "--delay") {
+                ok = ParseInt(value, 0, 32767, o.delayTenths);
             } else {
                 ok = ParseInt(value, 0, 999, o.deadTime);
             }
@@ -375,7 +411,10 @@ int ParseArguments(int argc, char** argv, Options& o) {
         const std::string_view value = argv[++i];
         Command c;
         c.name = std::string(arg) + " " + std::string(value);
-        if (arg == "select") {
+        if (arg == "run") {
+            if (value.empty()) return UsageError("command 'run' needs a script file");
+            c.script = value;
+        } else if (arg == "select") {
             c.kind = quarn::Select;
             c.fields.address = 253;
             c.fields.searchByte = PelkaOption.SearchByte;
@@ -438,6 +477,11 @@ std::string HexLine(const uint8_t* bytes, size_t n) {
     return text;
 }
 
+void AppendJsonString(std::string& out, std::string_view text);
+inline void AppendJson(std::string& out, std::string_view text) {
+    AppendJsonString(out, text);
+}
+
 // The engine's face on a terminal: answers on standard output, errors and
 // the trace on standard error.
 class TerminalHost : public quarn::EngineHost {
@@ -469,6 +513,10 @@ class TerminalHost : public quarn::EngineHost {
 
     void AddListLine(const quarn::ListLine& l) override {
         TraceAnswer();
+        if (scriptLines_) {
+            PrintListLine(l);
+            return;
+        }
         // A search's silent addresses and collisions are its normal course,
         // and its finds are printed as slaves, not as answers.
         if (scanning_) return;
@@ -498,10 +546,49 @@ class TerminalHost : public quarn::EngineHost {
     void LineLost(const std::string& reason) override { lost_ = reason; }
 
     void SetScanning(bool on) { scanning_ = on; }
+    // A script run prints the list lines, not the answers.
+    void SetScriptLines(bool on) { scriptLines_ = on; }
+    void PrintListHeader() const {
+        if (options_.json) return;
+        std::string line;
+        for (const quarn::ColumnInfo& c : quarn::TransmissionColumns) {
+            if (!line.empty()) line += '\t';
+            line += c.Header;
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
     bool Failed() const { return failed_; }
     const std::string& Lost() const { return lost_; }
 
   private:
+    void PrintListLine(const quarn::ListLine& l) {
+        if (!lost_.empty()) return;
+        if (l.failed) failed_ = true;
+        // "Send Hex: E5 " ends with the blank after its last byte.
+        std::string request = l.request;
+        while (!request.empty() && request.back() == ' ')
+            request.pop_back();
+        const std::string cells[] = {std::to_string(l.lineNumber), l.time,
+                                     std::to_string(l.attempt), request, l.answer};
+        std::string line;
+        for (size_t i = 0; i < std::size(cells); ++i) {
+            if (options_.json) {
+                line += i ? ',' : '{';
+                AppendJson(line, quarn::TransmissionColumns[i].Header);
+                line += ':';
+                AppendJson(line, cells[i]);
+            } else {
+                if (i) line += '\t';
+                line += cells[i];
+            }
+        }
+        line += options_.json ? "}\n" : "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
     void TraceAnswer() {
         if (!answerPending_) return;
         answerPending_ = false;
@@ -520,6 +607,7 @@ class TerminalHost : public quarn::EngineHost {
     bool answerPending_ = false;
     bool failed_ = false;
     bool scanning_ = false;
+    bool scriptLines_ = false;
     std::string lost_;
 };
 
@@ -669,6 +757,104 @@ int RunScan(const Scan& scan, const Options& options, quarn::TransactionEngine& 
     return printer.Count() > 0 ? -1 : kExitNoAnswer;
 }
 
+// A script run's surroundings on a terminal: the slave list that its search
+// steps fill for its steps over all slaves, and the device of --port, which
+// COM steps keep while they change the line's parameters.
+class TerminalScriptHost : public quarn::ScriptHost {
+  public:
+    TerminalScriptHost(int port, quarn::SlaveList& list) : port_(port), list_(list) {}
+
+    void AdjustComSet(quarn::ComParameterSet& set) override {
+        set.COMPort = port_;
+        quarn::RebuildShortForms(set);
+    }
+    std::vector<std::string> SlaveEntries() override {
+        const std::vector<std::string>& all = list_.Entries();
+        return std::vector<std::string>(all.begin() + 1, all.end());
+    }
+    void ResetSlaveListForSearch() override { list_.Reset(); }
+    void ScriptEnded(const std::vector<quarn::TransactionRange>& ranges) override {
+        ranges_ = ranges;
+    }
+    const std::vector<quarn::TransactionRange>& Ranges() const { return ranges_; }
+
+  private:
+    int port_;
+    quarn::SlaveList& list_;
+    std::vector<quarn::TransactionRange> ranges_;
+};
+
+// The script's name as the status line would show it: the file name without
+// its folder and extension.
+std::string ScriptName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+// A script file run once (or --repeat times). Returns -1 when the run may go
+// on, else the exit status.
+int RunScript(const Command& command, const Options& options, int port,
+              quarn::TransactionEngine& engine, quarn::TransactionStore& store, TerminalHost& host,
+              int& breaksSent) {
+    const std::string& path = command.script;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kName, path.c_str(), std::strerror(errno));
+        return kExitUsage;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    quarn::PelkaScript script;
+    const quarn::FileReport report = script.Read(text.str(), path);
+    for (const quarn::LineProblem& p : report.lines)
+        std::fprintf(stderr, "%s: %s, line %d: %s\n", kName, p.file.c_str(), p.line,
+                     p.what.c_str());
+    if (script.Empty()) {
+        std::fprintf(stderr, "%s: %s holds no step that can run\n", kName, path.c_str());
+        return kExitUsage;
+    }
+
+    quarn::SlaveList list;
+    quarn::SlaveListFeed feed(list, engine, [] { return kLayout; });
+    engine.SetSlaveList(&feed);
+    TerminalScriptHost scriptHost(port, list);
+    quarn::ScriptRunner runner(scriptHost);
+    quarn::ScriptSlot slot;
+    slot.Name = ScriptName(path);
+    slot.Repetitions = options.repeat;
+    slot.Delay = options.delayTenths;
+    quarn::RequestFields fields;
+    fields.searchByte = PelkaOption.SearchByte;
+    host.SetScriptLines(true);
+    host.PrintListHeader();
+    if (!runner.Start(engine, script, slot, fields)) {
+        engine.SetSlaveList(nullptr);
+        std::fprintf(stderr, "%s: %s: the line is busy\n", kName, command.name.c_str());
+        return kExitNoAnswer;
+    }
+    RunEngine(engine, host, breaksSent);
+    engine.SetSlaveList(nullptr);
+    host.SetScriptLines(false);
+    if (!host.Lost().empty()) return kExitUsage; // main names the port
+
+    if (!options.exportPath.empty()) {
+        const std::vector<size_t> indices =
+            quarn::TransactionsOfRanges(scriptHost.Ranges(), store.Answers().size());
+        const std::string exported = quarn::TransmissionExportText(
+            store, indices, quarn::ExportOptionsOf(quarn::ExportSettings{}));
+        const std::string error = quarn::WriteTextFile(options.exportPath, exported);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, options.exportPath.c_str(),
+                         error.c_str());
+            return kExitUsage;
+        }
+    }
+    if (BreakPressed()) return kExitBreak;
+    return host.Failed() ? kExitNoAnswer : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -725,6 +911,8 @@ int main(int argc, char** argv) {
         int status = -1;
         if (command.isScan) {
             status = RunScan(command.scan, options, engine, host, breaksSent);
+        } else if (!command.script.empty()) {
+            status = RunScript(command, options, port, engine, store, host, breaksSent);
         } else {
             if (!engine.Arm(command.kind, command.fields)) {
                 std::fprintf(stderr, "%s: %s: the line is busy\n", kName, command.name.c_str());
