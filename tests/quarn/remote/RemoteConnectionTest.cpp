@@ -11,6 +11,7 @@
 #include "remote/qt/Telephone.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,7 +22,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -310,6 +315,121 @@ TEST_F(RemoteWindow, NeitherPortNorNumberMeansNoCall) {
     Click(tel, "connectButton");
     ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteNoPort, 2000)) << tel->StatusText().toStdString();
     EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The virtual modem itself, spoken to byte by byte over its pseudo-terminal.
+class VirtualModem : public ::testing::Test {
+  protected:
+    void Start(const QStringList& args) {
+        sim_.start(
+            QStringLiteral(QP_SIM_PATH),
+            QStringList{QStringLiteral("--fast"), QStringLiteral("--modem-guard"),
+                        QStringLiteral("200")} +
+                args +
+                QStringList{QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini")});
+        ASSERT_TRUE(sim_.waitForReadyRead(5000));
+        const QByteArray device = sim_.readLine().trimmed();
+        fd_ = ::open(device.constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd_, 0);
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+    void TearDown() override {
+        if (fd_ >= 0) ::close(fd_);
+        sim_.terminate();
+        sim_.waitForFinished(3000);
+    }
+    void Send(const std::string& s) {
+        ASSERT_EQ(::write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+    // Everything that arrives within ms.
+    std::string Receive(int ms) {
+        std::string got;
+        QElapsedTimer clock;
+        clock.start();
+        for (int left; (left = ms - static_cast<int>(clock.elapsed())) > 0;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    bool MeterAnswers() {
+        Send(std::string("\x10\x5B\x01\x5C\x16", 5));
+        const std::string a = Receive(400);
+        return a.size() > 4 && static_cast<uint8_t>(a[0]) == 0x68;
+    }
+
+    QProcess sim_;
+    int fd_ = -1;
+};
+
+TEST_F(VirtualModem, EscapeNeedsSilenceOnBothSides) {
+    Start({QStringLiteral("--modem-delay"), QStringLiteral("100")});
+    EXPECT_FALSE(MeterAnswers()); // no call yet: the request is no command either
+    Send("ATDT0123\r");
+    EXPECT_EQ(Receive(400), "\r\nCONNECT\r\n");
+    EXPECT_TRUE(MeterAnswers());
+
+    // Pluses straight after data, or followed by data, are data.
+    Send("x+++");
+    EXPECT_EQ(Receive(400), "");
+    QTest::qWait(300);
+    Send("+++");
+    QTest::qWait(50);
+    Send("x");
+    EXPECT_EQ(Receive(400), "");
+    EXPECT_TRUE(MeterAnswers());
+
+    QTest::qWait(300);
+    Send("+++");
+    EXPECT_EQ(Receive(500), "\r\nOK\r\n");
+    EXPECT_FALSE(MeterAnswers()); // command mode: the call stands, the meters are out of reach
+    Receive(100);
+    Send("ATO\r");
+    EXPECT_EQ(Receive(300), "\r\nCONNECT\r\n");
+    EXPECT_TRUE(MeterAnswers());
+    QTest::qWait(300);
+    Send("+++");
+    EXPECT_EQ(Receive(500), "\r\nOK\r\n");
+    Send("AT\rATH0\r");
+    EXPECT_EQ(Receive(300), "\r\nOK\r\n\r\nOK\r\n");
+    Send("ATO\r");
+    EXPECT_EQ(Receive(300), "\r\nOK\r\n"); // no call to return to
+    EXPECT_FALSE(MeterAnswers());
+}
+
+TEST_F(VirtualModem, DialResultsAndAbort) {
+    struct Case {
+        const char* result;
+        const char* code;
+    };
+    for (const Case c : {Case{"busy", "\r\nBUSY\r\n"}, Case{"no-carrier", "\r\nNO CARRIER\r\n"}}) {
+        SCOPED_TRACE(c.result);
+        Start({QStringLiteral("--modem-delay"), QStringLiteral("100"),
+               QStringLiteral("--modem-result"), QString::fromUtf8(c.result)});
+        Send("ATDP0123\r");
+        EXPECT_EQ(Receive(400), c.code);
+        EXPECT_FALSE(MeterAnswers());
+        TearDown();
+        fd_ = -1;
+    }
+    // A byte while the modem dials abandons the call.
+    Start({QStringLiteral("--modem-delay"), QStringLiteral("2000")});
+    Send("ATDT0123\r");
+    QTest::qWait(100);
+    Send("+");
+    EXPECT_EQ(Receive(400), "\r\nNO CARRIER\r\n");
+    QTest::qWait(2000);
+    EXPECT_FALSE(MeterAnswers());
 }
 
 } // namespace
