@@ -80,13 +80,8 @@ bool ScriptRunner::Start(TransactionEngine& engine, const PelkaScript& script,
     RequestFields f = fields;
     // The DIF box is not used by a script's SND_UD steps.
     f.difChecked = false;
-    // Arming counts a transaction, but a run counts only the steps that
-    // send: the count goes back to where it stood.
-    const int64_t lines = engine.LineNumber();
-    if (!engine.Arm(ScriptBookkeeping, f, this)) return false;
-    engine.ResetLineNumber();
-    for (int64_t i = 0; i < lines; ++i)
-        engine.BeginTransaction(false);
+    // Only the steps that send count a line.
+    if (!engine.ArmRunner(*this, f)) return false;
     steps_ = script.Steps();
     slot_ = slot;
     running_ = true;
