@@ -456,6 +456,22 @@ TEST_F(RunOnBus, RangeOpenedTwiceHoldsEachLineOnce) {
     EXPECT_EQ(exported, (std::vector<size_t>{0, 1}));
 }
 
+// A follow-up the options ask for (here REQ_UD1 after an answer with the
+// ACD bit) goes out before the script's next step, on a line of its own.
+TEST_F(RunOnBus, FollowUpGoesOutBeforeTheNextStep) {
+    Sim sim(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+    Open(sim.Device());
+    PelkaOption.AutoREQUD1onACD = 1;
+    PelkaScript s;
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 7));
+    ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 5));
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("acd", 1, 0), RequestFields{}));
+    Run();
+    EXPECT_EQ(host_.wire, (std::vector<std::string>{"REQ2 07", "REQ1 07", "NKE 05"}));
+    ASSERT_EQ(host_.lines.size(), 3u);
+    EXPECT_EQ(host_.lines[2].lineNumber, 3);
+}
+
 // "&5 REQ_UD2" with repeat 0 runs until Break; a Break in the delay leaves
 // the line counter at the last line written.
 TEST_F(RunOnBus, RepeatReqUd2RunsUntilBreakAndKeepsTheLineCount) {
