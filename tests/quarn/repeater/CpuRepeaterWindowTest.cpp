@@ -50,7 +50,13 @@ std::vector<RepeaterRow> RowsOfBusFile(const QString& path) {
     return rows;
 }
 
-class CpuRepeaterWindow : public ::testing::Test {
+// The application comes before the members: the message catcher's timer
+// needs it.
+struct ApplicationFirst {
+    ApplicationFirst() { App(); }
+};
+
+class CpuRepeaterWindow : public ::testing::Test, private ApplicationFirst {
   protected:
     void SetUp() override {
         App();
