@@ -6,6 +6,8 @@
 #include "../engine/OffscreenApp.h"
 #include "automation/CommandList.h"
 #include "automation/PelkaScript.h"
+#include "automation/qt/CCommandListDlg.h"
+#include "automation/qt/CScriptEdit2.h"
 #include "engine/qt/CQuarnDlg.h"
 #include "engine/qt/ListModels.h"
 #include "pelka/Pelka.h"
@@ -18,6 +20,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +36,26 @@ namespace {
 using namespace quarn;
 
 constexpr int kPort = 14;
+
+// Runs answer on the next modal window that opens.
+void OnNextModal(std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(w);
+    });
+    timer->start();
+}
+
+QAction* MenuAction(QWidget* window, const QString& text) {
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
 
 class ScriptWindow : public ::testing::Test {
   protected:
@@ -261,6 +285,51 @@ TEST_F(ScriptWindow, CommandComboFromTheActiveLists) {
     EXPECT_EQ(sent[6], 0x51);
     EXPECT_EQ(sent[7], 0x0C);
     EXPECT_EQ(sent[8], 0x13);
+}
+
+// "&M-Bus Scripts..." opens the assignment dialog on the slot table; what it
+// hands back is stored and the buttons are loaded again. "&Command Lists..."
+// opens the activation dialog; its active lists fill the command combo.
+TEST_F(ScriptWindow, ToolsMenuOpensTheScriptAndCommandListDialogs) {
+    PelkaScript s;
+    ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 1));
+    SaveScript("late", s);
+    QAction* scripts = MenuAction(dlg_.get(), QStringLiteral("&M-Bus Scripts..."));
+    ASSERT_NE(scripts, nullptr);
+    ASSERT_TRUE(scripts->isEnabled());
+    bool seen = false;
+    OnNextModal([&](QWidget* w) {
+        seen = qobject_cast<CScriptEdit2*>(w) != nullptr;
+        // What the user assigned meanwhile: the script on button 8.
+        dlg_->CurrentSettings().Scripts[1].Name = "late";
+        QMetaObject::invokeMethod(w, "reject");
+    });
+    scripts->trigger();
+    EXPECT_TRUE(seen);
+    // Cancel keeps the table, and the buttons are loaded from it again.
+    EXPECT_EQ(Button("scriptButton", 1)->text(), QStringLiteral("&8 late"));
+
+    QFile file(QString::fromStdString(CommandListPath(dir_, "more")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Reset | 50 |  | N   \r\n");
+    file.close();
+    QAction* lists = MenuAction(dlg_.get(), QStringLiteral("&Command Lists..."));
+    ASSERT_NE(lists, nullptr);
+    seen = false;
+    OnNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CCommandListDlg*>(w);
+        seen = d != nullptr;
+        if (!d) return;
+        d->controls().inactive->setCurrentRow(0);
+        d->controls().activate->click();
+        d->controls().ok->click();
+    });
+    lists->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dlg_->CurrentSettings().CommandLists, std::vector<std::string>{"more"});
+    auto* combo = dlg_->findChild<QComboBox*>(QStringLiteral("commandCombo"));
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(2), QStringLiteral("Reset"));
 }
 
 } // namespace
