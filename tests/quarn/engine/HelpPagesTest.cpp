@@ -64,6 +64,9 @@ TEST_F(HelpPages, EveryTopicShowsItsPage) {
           "Remove Slave(s)", "Copy Selection", "MBExport.TXT", "Resize"}},
         {"calculations.html", {"Calculate Manufacturer ID", "3B 17 1F 1C", "Type G"}},
         {"cpurepeater.html", {"Connecting to the repeater", "Reading and writing", ".MBC"}},
+        {"scripts.html", {"Running scripts", "Edit M-Bus Scripts", "Command lists", "Key Wrap"}},
+        {"remote.html", {"Making a call", "Hang Up", "The COM set during the call"}},
+        {"tcp.html", {"Setting up a port for a gateway", "tcp:", "mbus-sim --tcp"}},
     };
     for (const auto& t : topics) {
         SCOPED_TRACE(t.topic);
