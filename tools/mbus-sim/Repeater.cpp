@@ -81,6 +81,15 @@ uint16_t XmodemCrc(const uint8_t* p, size_t n) {
     return crc;
 }
 
+const char* RepeaterUsage(int lang) {
+    return lang == 1
+               ? "  --repeater[=K:W,...] ein CPU-Repeater vor dem Bus; K: password, progress,\n"
+                 "                       gap (ms), fault (no-c, nak:N, nak-once:N, silence:N)\n"
+               : "  --repeater[=K:V,...] a CPU repeater in front of the bus; K: password,\n"
+                 "                       progress, gap (ms), fault (no-c, nak:N, nak-once:N,\n"
+                 "                       silence:N)\n";
+}
+
 bool ParseRepeaterOptions(const std::string& text, RepeaterOptions& o) {
     o.on = true;
     size_t start = 0;

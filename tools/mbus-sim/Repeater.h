@@ -28,6 +28,9 @@ struct RepeaterOptions {
 // "--repeater" or "--repeater=KEY:VALUE,...": false for a bad text.
 bool ParseRepeaterOptions(const std::string& text, RepeaterOptions& options);
 
+// The lines of the option in the help text (0 English, 1 German).
+const char* RepeaterUsage(int lang);
+
 // One slave of the repeater's list.
 struct RepeaterEntry {
     uint8_t address = 0;

@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(Tx(Text::Usage, options.lang), stdout);
             std::fputs(ModemUsage(options.lang), stdout);
+            std::fputs(RepeaterUsage(options.lang), stdout);
             std::fputs(TcpUsage(options.lang), stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && meterFile.empty()) {
