@@ -390,10 +390,6 @@ void CQuarnDlg::BuildControls() {
 }
 
 void CQuarnDlg::BuildMenus() {
-    auto unbuilt = [](QAction* a) {
-        a->setEnabled(false);
-        a->setProperty("unbuilt", true);
-    };
     fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
     fileMenu_->addAction(QStringLiteral("E&xit"), this, [this] {
         if (!Busy()) ExitProgram();
@@ -419,15 +415,14 @@ void CQuarnDlg::BuildMenus() {
     toolsMenu_->addAction(QStringLiteral("&Command Lists..."), this,
                           &CQuarnDlg::OpenCommandListEditor);
     toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts..."), this, &CQuarnDlg::OpenScriptEditor);
-    unbuilt(toolsMenu_->addAction(QStringLiteral("C&alculations..."), this,
-                                  &CQuarnDlg::OpenCalculations));
-    unbuilt(toolsMenu_->addAction(QStringLiteral("&Remote Connection..."), this,
-                                  &CQuarnDlg::OpenRemoteConnection));
+    toolsMenu_->addAction(QStringLiteral("C&alculations..."), this, &CQuarnDlg::OpenCalculations);
+    toolsMenu_->addAction(QStringLiteral("&Remote Connection..."), this,
+                          &CQuarnDlg::OpenRemoteConnection);
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Sho&w Slave List"), this,
                           &CQuarnDlg::ShowSlaveListDialog);
-    unbuilt(toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List"), this,
-                                  &CQuarnDlg::OpenCpuRepeaterList));
+    toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List"), this,
+                          &CQuarnDlg::OpenCpuRepeaterList);
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
         if (!Busy()) ResetSlaveList(true);
@@ -1083,7 +1078,7 @@ void CQuarnDlg::UpdateEnabledStates() {
     for (QMenu* m : {fileMenu_, modeMenu_, toolsMenu_, helpMenu_})
         m->menuAction()->setEnabled(idle);
     for (QAction* a : busyDisabledOptions_)
-        if (!a->property("unbuilt").toBool()) a->setEnabled(idle);
+        a->setEnabled(idle);
 }
 
 void CQuarnDlg::EnterBusy() {

@@ -161,14 +161,11 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
     EXPECT_EQ(dlg_->CurrentMode(), CQuarnDlg::ModeMaster); // every start is in master mode
 }
 
-TEST_F(WindowControls, UnbuiltFeaturesAreDisabledNotDead) {
-    for (const char* text : {"&M-Bus Scripts..."})
-        EXPECT_FALSE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
-    for (const char* b : {"repeat5Button", "repeat6Button"})
-        EXPECT_FALSE(Find<QPushButton>(b)->isEnabled()) << b;
-    for (const char* text :
-         {"Reset &Transmission List", "Reset &Slave List", "Sho&w Slave List", "&About",
-          "&Data Records...", "&M-Bus...", "M-Bus (Slave &Test)...", "Sl&ave Mode Properties..."})
+TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {
+    for (const char* text : {"Reset &Transmission List", "Reset &Slave List", "Sho&w Slave List",
+                             "&About", "&Data Records...", "&Command Lists...", "&M-Bus Scripts...",
+                             "C&alculations...", "&Remote Connection...", "C&PURepeater Slave List",
+                             "&M-Bus...", "M-Bus (Slave &Test)...", "Sl&ave Mode Properties..."})
         EXPECT_TRUE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
 }
 
