@@ -71,7 +71,11 @@ class CQuarnDlg : public QDialog,
     int LineNumber() const { return static_cast<int>(engine_.LineNumber()); }
     int Attempt() const { return engine_.Attempt(); }
     int CurrentMode() const { return mode; }
-    bool Busy() const { return engine_.Running() || timerPending_ || loginStep_ >= 0; }
+    // A slave-list transfer of the CPU-repeater window uses the line too.
+    bool Busy() const {
+        return engine_.Running() || timerPending_ || loginStep_ >= 0 || RepeaterTransferRunning();
+    }
+    bool RepeaterTransferRunning() const;
     bool ComOpen() const { return line_.IsOpen() && !line_.Lost(); }
     quarn::TextTableModel* TransmissionModel() const { return transModel_; }
     quarn::TextTableModel* RecordModel() const { return recordModel_; }

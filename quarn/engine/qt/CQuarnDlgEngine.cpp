@@ -57,7 +57,7 @@ RequestFields CQuarnDlg::TakeRequestFields() {
 }
 
 bool CQuarnDlg::Arm(RequestKind kind) {
-    if (startupPending || loginStep_ >= 0) return false;
+    if (startupPending || loginStep_ >= 0 || RepeaterTransferRunning()) return false;
     if (!engine_.Arm(kind, TakeRequestFields())) return false;
     StartEngineTimer(kArmPeriod);
     return true;

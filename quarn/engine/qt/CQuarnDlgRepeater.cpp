@@ -17,9 +17,15 @@ void CQuarnDlg::OpenCpuRepeaterList() {
         // The customer layout puts the two customer numbers, date and time
         // before the address.
         host.skipWords = [this] { return customerSelect ? 4 : 0; };
+        host.lineInUse = [this] { return engine_.Running() || timerPending_ || loginStep_ >= 0; };
         repeaterWindow_ = new CCPURepeaterList(std::move(host), this);
     }
     repeaterWindow_->show();
     repeaterWindow_->raise();
     repeaterWindow_->activateWindow();
+}
+
+bool CQuarnDlg::RepeaterTransferRunning() const {
+    const auto* w = qobject_cast<const CCPURepeaterList*>(repeaterWindow_.data());
+    return w && w->TransferRunning();
 }

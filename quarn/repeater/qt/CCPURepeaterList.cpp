@@ -365,6 +365,7 @@ void CCPURepeaterList::StartTransfer(RepeaterTransfer::Kind kind, const char* no
         Message(notConnected);
         return;
     }
+    if (host_.lineInUse && host_.lineInUse()) return;
     MBLayer2* link = host_.link ? host_.link() : nullptr;
     if (!link || !RepeaterTransfer::LinkIdle(*link)) return;
     std::vector<RepeaterRow> rows;

@@ -26,6 +26,9 @@ struct CpuRepeaterHost {
     std::function<MBLayer2*()> link; // the protocol object's link layer, or null
     std::function<std::vector<std::string>()> slaveEntries; // the slave-list box, item 0 included
     std::function<int()> skipWords; // words before the address in those entries
+    // True while the main window's own requests (a run, a script, the
+    // log-in) use the line: a transfer then does not start.
+    std::function<bool()> lineInUse;
 };
 
 class CCPURepeaterList : public QDialog {

@@ -207,6 +207,13 @@ TEST_F(CpuRepeaterWindow, BreakStopsAWriteTheRepeaterNoLongerAnswers) {
     // Block 0 is acknowledged, the data block is not.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return bench_.Trace().filter(QStringLiteral("02 01 FE")).size() > 0; }, 20000));
+    // The main window's requests wait for the transfer: no second user of
+    // the line.
+    const int lines = bench_.Main().TransmissionModel()->rowCount();
+    EXPECT_TRUE(bench_.Main().Busy());
+    bench_.Main().findChild<QPushButton*>(QStringLiteral("reqUd2Button"))->click();
+    QTest::qWait(100);
+    EXPECT_EQ(bench_.Main().TransmissionModel()->rowCount(), lines);
     QElapsedTimer t;
     t.start();
     read->click();
