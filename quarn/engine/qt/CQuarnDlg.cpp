@@ -24,6 +24,7 @@
 #include "presentation/ExportFormat.h"
 #include "presentation/qt/CQuarShow.h"
 #include "presentation/qt/ClipboardExport.h"
+#include "remote/RemoteConnection.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -630,7 +631,7 @@ void CQuarnDlg::InitDialog() {
     LoadCommandLists();
     LoadScriptSlots();
 
-    clip_->Open(ClipSending, false);
+    clip_->Open(ClipSending, quarn::RemoteConnectionSet() >= 0);
     // The stored slave list, without wildcards into the fields.
     ResetSlaveList(false);
     engine_.SetSlaveList(&slaveFeed_);
@@ -946,7 +947,9 @@ void CQuarnDlg::ApplyMode() {
 
     ShowMode();
     if (mode == ModeRepeater) {
-        ActivateSelectedComSet(); // re-opens with the repeater's time-out floors
+        // Re-opens with the repeater's time-out floors; a modem call keeps
+        // the line it stands on.
+        if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
         StartRepeaterLogIn();
     }
     if (mode != previousMode) {
@@ -955,7 +958,7 @@ void CQuarnDlg::ApplyMode() {
             // Tell the repeater to leave its command mode.
             line_.SendHex({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
             WaitSendIdle();
-            ActivateSelectedComSet();
+            if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
         }
         previousMode = mode;
     }
@@ -984,7 +987,7 @@ void CQuarnDlg::ReopenComSet() {
 
 void CQuarnDlg::SlaveModeEnded() {
     SetMode(ModeMaster);
-    clip_->Open(ClipSending, false);
+    clip_->Open(ClipSending, quarn::RemoteConnectionSet() >= 0);
 }
 
 void CQuarnDlg::OpenDataRecordEditor() {

@@ -12,6 +12,7 @@
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "remote/RemoteConnection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -136,7 +137,7 @@ void CQuarnDlg::ShowStatus(const std::string& text) {
 }
 
 void CQuarnDlg::PlayClip(Clip clip) {
-    clip_->Play(clip, false);
+    clip_->Play(clip, quarn::RemoteConnectionSet() >= 0);
 }
 
 void CQuarnDlg::ShowRecords(const std::vector<RecordRow>& rows) {
@@ -226,7 +227,11 @@ void CQuarnDlg::StartRepeaterLogIn() {
     const QByteArray text = password.left(14).toUtf8();
     loginFrame_.insert(loginFrame_.end(), text.begin(), text.end());
     loginFrame_.push_back(0x0D);
-    line_.SendHex(loginFrame_);
+    // Through a modem call the first frame is only its ESC byte.
+    if (quarn::RemoteConnectionSet() < 0)
+        line_.SendHex(loginFrame_);
+    else
+        line_.SendHex({0x1B});
     loginStep_ = 0;
     loginWaits_ = 0;
     UpdateEnabledStates();

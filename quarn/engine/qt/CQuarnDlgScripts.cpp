@@ -14,6 +14,7 @@
 #include "export/TransmissionExport.h"
 #include "export/qt/ExportActions.h"
 #include "pelka/Pelka.h"
+#include "remote/RemoteConnection.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -412,8 +413,9 @@ void CQuarnDlg::RestoreWindowSnapshot() {
     addressSpin_->setValue(s.address);
     PelkaOption.PrimaryAddressSearch = s.primarySearch;
     PelkaOption.SecondaryAddressSearch = s.secondarySearch;
-    // Only a COM step changed the line; then the user's set comes back.
-    if (s.comChanged) {
+    // Only a COM step changed the line; then the user's set comes back,
+    // unless a modem call stands on the line.
+    if (s.comChanged && quarn::RemoteConnectionSet() < 0) {
         if (s.comSet >= 0 && s.comSet <= 3) settings_.Com[s.comSet] = s.comRecord;
         comSet = s.comSet;
         comRadio_[comSet]->setChecked(true);
