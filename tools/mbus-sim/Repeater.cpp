@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "Texts.h"
+#include "TraceText.h"
 
 namespace mbussim {
 namespace {
@@ -21,27 +22,6 @@ constexpr size_t kRecord = 16;
 
 int64_t ByteTime(int baud) {
     return 11 * kNsPerS / (baud > 0 ? baud : 2400);
-}
-
-std::string HexText(const uint8_t* data, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", data[i]);
-        s += b;
-    }
-    return s;
-}
-
-std::string WallClock() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char b[32];
-    std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  ts.tv_nsec / kNsPerMs);
-    return b;
 }
 
 int BaudIndex(int baud) {
