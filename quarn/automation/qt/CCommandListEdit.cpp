@@ -71,11 +71,7 @@ CCommandListEdit::~CCommandListEdit() = default;
 void CCommandListEdit::buildUi() {
     auto button = [this](const char* caption) { return new QPushButton(tr(caption), this); };
     auto* nameLabel = new QLabel(tr("Command List: %1").arg(Q(name_)), this);
-    c_.report = new QLabel(this);
-    c_.report->setWordWrap(true);
-    c_.report->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    c_.report->setStyleSheet(QStringLiteral("color: #b00000"));
-    c_.report->hide();
+    c_.report = quarn::FileReportLabel(this);
 
     // The entry list and its edit fields.
     editPane_ = new QWidget(this);

@@ -99,11 +99,7 @@ void CScriptEdit::buildUi() {
     auto button = [this](const char* caption) { return new QPushButton(tr(caption), this); };
 
     auto* nameLabel = new QLabel(tr("Script: %1").arg(Q(name_)), this);
-    c_.report = new QLabel(this);
-    c_.report->setWordWrap(true);
-    c_.report->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    c_.report->setStyleSheet(QStringLiteral("color: #b00000"));
-    c_.report->hide();
+    c_.report = quarn::FileReportLabel(this);
 
     c_.steps = new QTreeWidget(this);
     c_.steps->setRootIsDecorated(false);

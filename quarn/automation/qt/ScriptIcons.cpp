@@ -2,6 +2,7 @@
 
 #include "engine/qt/MainWindowParts.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -85,6 +86,15 @@ void ShowScriptHelp(QWidget* dialog, const char* topic) {
     auto* window = dialog->findChild<HelpWindow*>();
     if (window == nullptr) window = new HelpWindow(dialog);
     window->ShowTopic(QString::fromLatin1(topic));
+}
+
+QLabel* FileReportLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet(QStringLiteral("color: #b00000"));
+    label->hide();
+    return label;
 }
 
 } // namespace quarn

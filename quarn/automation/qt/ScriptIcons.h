@@ -1,11 +1,13 @@
 // What the script dialogs share: the pictures of the assignment list and its
 // drag (a script page and a program-function bolt, painted so that they need
-// no image files), and their page of the help.
+// no image files), their page of the help and their note on a file's
+// unusable lines.
 #pragma once
 
 #include <QIcon>
 #include <QPixmap>
 
+class QLabel;
 class QWidget;
 
 namespace quarn {
@@ -16,5 +18,8 @@ QIcon ItemIcon(bool script);
 QPixmap DragCursorPixmap(bool script);
 // Opens the help window over dialog at topic ("scripts.html#editor").
 void ShowScriptHelp(QWidget* dialog, const char* topic);
+// The red note above an editor's list that names a file's unusable lines;
+// hidden until there is something to say.
+QLabel* FileReportLabel(QWidget* parent);
 
 } // namespace quarn
