@@ -1,4 +1,4 @@
-#include "engine/qt/CQuarnApp.h"
+#include "mainwindow/qt/CQuarnApp.h"
 
 int main(int argc, char** argv) {
     CQuarnApp app(argc, argv);

@@ -37,5 +37,5 @@ xvfb-run -a -s "-screen 0 1100x800x24" bash -c '
     import -window root "$1"
     exec {DRIVER[1]}>&-
     wait
-' "$build/tests/quarn/engine/quarn_screenshot_driver" "$out" "$mode"
+' "$build/tests/quarn/mainwindow/quarn_screenshot_driver" "$out" "$mode"
 echo "screenshot: $out"

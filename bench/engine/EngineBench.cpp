@@ -5,8 +5,8 @@
 // the bound the line sets (request, drain, answer delay, answer, the silence
 // that ends it and the collision window of PartWait), and the time and memory
 // of 100 000 list lines.
-#include "engine/qt/CQuarnDlg.h"
-#include "engine/qt/ListModels.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/ListModels.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"

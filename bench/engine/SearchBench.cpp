@@ -18,10 +18,10 @@
 // them.
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "engine/SlaveList.h"
-#include "engine/SlaveSearch.h"
+#include "slaves/SlaveList.h"
+#include "slaves/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"

@@ -41,9 +41,9 @@
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
-#include "engine/TransactionStore.h"
-#include "engine/qt/CQuarnDlg.h"
-#include "engine/qt/ListModels.h"
+#include "presentation/TransactionStore.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/ListModels.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 

@@ -5,7 +5,7 @@
 // to the bound the serial line sets (request, drain, answer delay, answer,
 // the silence that ends it and the collision window of PartWait): what the
 // network and the socket cost on top of the line.
-#include "engine/qt/CQuarnDlg.h"
+#include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"

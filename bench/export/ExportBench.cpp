@@ -2,7 +2,7 @@
 // answers, round robin) to a text file and to a workbook: time, and the
 // memory the export needs on top of the list (peak resident set during the
 // export minus the resident set before it, in MiB).
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
 #include "pelka/MBTelegram.h"

@@ -1,6 +1,6 @@
 // Decoding plus formatting over the recorded meter answers: frames per second
 // on one core (items/s).
-#include "engine/RequestRecord.h"
+#include "base/RequestRecord.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/AnswerFormat.h"

@@ -1,5 +1,5 @@
 // Data field text in every format, after a predefined command of any length.
-#include "engine/DataFieldFormat.h"
+#include "request/DataFieldFormat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // text (-max_len in fuzz_present_format.options).
 #include "FrameText.h"
 
-#include "engine/RequestRecord.h"
+#include "base/RequestRecord.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/AnswerFormat.h"

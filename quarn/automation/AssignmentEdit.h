@@ -4,7 +4,7 @@
 // what OK writes back into the slot table. The dialog only mirrors this state.
 #pragma once
 
-#include "automation/ScriptSlot.h"
+#include "config/ScriptSlot.h"
 
 #include <array>
 #include <string>

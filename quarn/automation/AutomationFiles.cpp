@@ -1,6 +1,6 @@
 #include "automation/AutomationFiles.h"
 
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "automation/PelkaScript.h"
 
 #include "automation/AutomationFiles.h"
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // repeat count is reached or Break is pressed.
 #pragma once
 
-#include "automation/ScriptSlot.h"
+#include "config/ScriptSlot.h"
 #include "engine/TransactionEngine.h"
 
 #include <chrono>

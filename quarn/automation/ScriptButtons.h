@@ -3,7 +3,7 @@
 // the Key Wrap telegram and the status line of a running script.
 #pragma once
 
-#include "automation/ScriptSlot.h"
+#include "config/ScriptSlot.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "automation/CommandList.h"
 #include "automation/PelkaScript.h"
 #include "config/ComParameterSet.h"
-#include "presentation/StoredDataRecord.h"
+#include "config/StoredDataRecord.h"
 
 #include <cstdint>
 #include <string>

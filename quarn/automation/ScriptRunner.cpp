@@ -1,7 +1,7 @@
 #include "automation/ScriptRunner.h"
 
 #include "automation/ScriptButtons.h"
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 #include "engine/BusLine.h"
 #include "pelka/Pelka.h"
 

@@ -9,10 +9,10 @@
 #pragma once
 
 #include "automation/PelkaScript.h"
-#include "automation/ScriptSlot.h"
+#include "config/ScriptSlot.h"
 #include "automation/TimeGrid.h"
-#include "engine/SlaveList.h"
-#include "engine/SlaveSearch.h"
+#include "slaves/SlaveList.h"
+#include "slaves/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
 #include "export/TransmissionExport.h"
 

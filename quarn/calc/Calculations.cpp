@@ -1,7 +1,7 @@
 #include "calc/Calculations.h"
 
 #include "config/OptionValues.h"
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 #include "pelka/Pelka.h"
 
 #include <array>

@@ -15,11 +15,12 @@
 // LoadRemoteSettings / SaveRemoteSettings).
 #pragma once
 
-#include "automation/ScriptSlot.h"
+#include "config/ScriptSlot.h"
+#include "base/WindowPlacement.h"
 #include "config/ComParameterSet.h"
 #include "pelka/Pelka.h"
-#include "presentation/StoredDataRecord.h"
-#include "remote/RemoteSettings.h"
+#include "config/StoredDataRecord.h"
+#include "config/RemoteSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -29,13 +30,6 @@
 namespace quarn {
 
 class ProfileStore;
-
-// The fields of a window-placement record; Length -1 = nothing stored.
-struct WindowPlacement {
-    int32_t Length = -1, Flags = -1, ShowCmd = -1, MinX = -1, MinY = -1, MaxX = -1, MaxY = -1,
-            NormalTop = -1, NormalBottom = -1, NormalLeft = -1, NormalRight = -1;
-    bool Stored() const { return Length != -1; }
-};
 
 // Group 1, "QuarWindowSettings".
 struct WindowSettings {

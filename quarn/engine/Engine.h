@@ -3,7 +3,8 @@
 // writes and where the engine goes next.
 #pragma once
 
-#include "config/TextBasics.h"
+#include "base/StatusClips.h"
+#include "base/TextBasics.h"
 
 #include <cstdint>
 #include <string>
@@ -39,15 +40,6 @@ constexpr int kPollPeriod = 10;
 constexpr int kSlavePollPeriod = 1;
 constexpr int kSequencerPeriod = 50;
 constexpr int kStartupPeriod = 25;
-
-// Status-line clips of the animation control.
-enum Clip : int {
-    ClipSending = 0,
-    ClipAnswer = 1,
-    ClipListening = 2,
-    ClipForeign = 3,
-    ClipAnswered = 4
-};
 
 // Every byte as two digits followed by one blank.
 std::string HexBytesWithBlanks(const uint8_t* data, size_t length);

@@ -1,8 +1,8 @@
 #include "engine/TransactionEngine.h"
 
 #include "engine/BusLine.h"
-#include "engine/HexInput.h"
-#include "engine/TransactionStore.h"
+#include "base/HexInput.h"
+#include "presentation/TransactionStore.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"

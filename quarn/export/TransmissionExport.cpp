@@ -1,6 +1,6 @@
 #include "export/TransmissionExport.h"
 
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,8 @@
 // model in its own table model.
 #pragma once
 
-#include "config/TextBasics.h"
+#include "base/ColumnInfo.h"
+#include "base/TextBasics.h"
 
 #include <array>
 #include <cstdint>
@@ -29,15 +30,6 @@ enum RecordColumn : int {
     RecordColumnFunction = 5,
     RecordColumnVIB = 6,
     RecordColumnCount = 7,
-};
-
-enum class ColumnAlign { Left, Right, Center };
-
-struct ColumnInfo {
-    const char* Header;
-    ColumnAlign Align;
-    const char* WidthSample; // default width: text width of the sample + Extra
-    int Extra;
 };
 
 // The seven columns of the data record list (main window and Show Buffers).

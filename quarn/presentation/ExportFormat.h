@@ -2,7 +2,7 @@
 // file: fields separated by TAB, every line ended by CR LF.
 #pragma once
 
-#include "engine/RequestRecord.h"
+#include "base/RequestRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "presentation/ListExport.h"
 
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 
 namespace quarn {
 

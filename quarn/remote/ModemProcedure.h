@@ -6,7 +6,7 @@
 #pragma once
 
 #include "config/ComParameterSet.h"
-#include "remote/RemoteSettings.h"
+#include "config/RemoteSettings.h"
 
 #include <atomic>
 #include <coroutine>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "config/ComParameterSet.h"
-#include "remote/RemoteSettings.h"
+#include "config/RemoteSettings.h"
 
 #include <cstdint>
 #include <string>

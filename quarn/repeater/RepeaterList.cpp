@@ -1,6 +1,6 @@
 #include "repeater/RepeaterList.h"
 
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 #include "pelka/Pelka.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "FrameText.h"
 
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 
 #include "pelka/MBTelegram.h"
 #include "presentation/AnswerFormat.h"

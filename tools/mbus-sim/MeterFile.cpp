@@ -1,6 +1,6 @@
 #include "MeterFile.h"
 
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 
 #include <sys/stat.h>
 

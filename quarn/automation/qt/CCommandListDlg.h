@@ -11,7 +11,7 @@
 //   settings.DataRecords[1] = dlg.RecordSets()[1];  // as the list editor left it (optional)
 #pragma once
 
-#include "presentation/StoredDataRecord.h"
+#include "config/StoredDataRecord.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "automation/qt/CCommandListEdit.h"
 
 #include "automation/qt/ScriptIcons.h"
-#include "engine/qt/CDataRecord.h"
+#include "recordedit/qt/CDataRecord.h"
 #include "export/qt/ExportActions.h"
 
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "automation/CommandList.h"
-#include "presentation/StoredDataRecord.h"
+#include "config/StoredDataRecord.h"
 
 #include <QDialog>
 

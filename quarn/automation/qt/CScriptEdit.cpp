@@ -3,9 +3,9 @@
 
 #include "config/qt/CComParameterDlg.h"
 #include "config/qt/CommitSpinBox.h"
-#include "engine/DataFieldFormat.h"
-#include "engine/HexInput.h"
-#include "engine/qt/CDataRecord.h"
+#include "request/DataFieldFormat.h"
+#include "base/HexInput.h"
+#include "recordedit/qt/CDataRecord.h"
 #include "export/qt/ExportActions.h"
 
 #include <QCheckBox>

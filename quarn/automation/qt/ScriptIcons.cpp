@@ -1,6 +1,6 @@
 #include "automation/qt/ScriptIcons.h"
 
-#include "engine/qt/MainWindowParts.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QLabel>
 #include <QPainter>

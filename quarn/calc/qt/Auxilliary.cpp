@@ -2,7 +2,7 @@
 
 #include "calc/Calculations.h"
 #include "config/OptionValues.h"
-#include "engine/qt/MainWindowParts.h"
+#include "widgets/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "config/ComActivation.h"
 #include "config/qt/CommitSpinBox.h"
-#include "engine/qt/MainWindowParts.h"
+#include "widgets/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
 
 #include <QAbstractItemView>

@@ -1,8 +1,8 @@
 #include "config/qt/CMBusOptionsDlg.h"
 
-#include "config/TextBasics.h"
+#include "base/TextBasics.h"
 #include "config/qt/CommitSpinBox.h"
-#include "engine/qt/MainWindowParts.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "config/qt/CSlaveTestDlg.h"
 
-#include "engine/qt/MainWindowParts.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "config/qt/SettingsPath.h"
 
-#include "engine/Version.h"
+#include "base/Version.h"
 
 #include <QDir>
 #include <QFile>

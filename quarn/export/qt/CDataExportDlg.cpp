@@ -1,6 +1,6 @@
 #include "export/qt/CDataExportDlg.h"
 
-#include "engine/qt/MainWindowParts.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

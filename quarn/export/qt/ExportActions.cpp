@@ -1,12 +1,12 @@
 #include "export/qt/ExportActions.h"
 
 #include "config/qt/SettingsPath.h"
-#include "engine/TransactionStore.h"
-#include "engine/Version.h"
+#include "presentation/TransactionStore.h"
+#include "base/Version.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
 #include "presentation/ListExport.h"
-#include "presentation/qt/ClipboardExport.h"
+#include "export/qt/ClipboardExport.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>

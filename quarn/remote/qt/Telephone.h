@@ -4,7 +4,7 @@
 #pragma once
 
 #include "remote/ModemProcedure.h"
-#include "remote/RemoteSettings.h"
+#include "config/RemoteSettings.h"
 
 #include <QDialog>
 #include <QTimer>

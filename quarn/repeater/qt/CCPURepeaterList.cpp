@@ -1,7 +1,7 @@
 #include "repeater/qt/CCPURepeaterList.h"
 
 #include "config/qt/SettingsPath.h"
-#include "engine/Version.h"
+#include "base/Version.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/Pelka.h"
 

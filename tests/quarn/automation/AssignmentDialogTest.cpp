@@ -2,7 +2,7 @@
 // each group shows after Activate, a drop, Deactivate and the export radios,
 // and the slot table OK hands back.
 #include "../config/TempDir.h"
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 
 #include "automation/qt/CScriptEdit2.h"
 #include "config/qt/CommitSpinBox.h"

@@ -4,13 +4,13 @@
 // lists filling the script editor's command box with seven items in order.
 // With QUARN_SHOT_DIR set it saves screenshots.
 #include "../config/TempDir.h"
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 
 #include "automation/qt/CCommandListDlg.h"
 #include "automation/qt/CCommandListEdit.h"
 #include "automation/qt/CScriptEdit.h"
-#include "engine/DataRecordEdit.h"
-#include "engine/qt/CDataRecord.h"
+#include "recordedit/DataRecordEdit.h"
+#include "recordedit/qt/CDataRecord.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -3,11 +3,11 @@
 // writes; a file with bad lines names them. With QUARN_SHOT_DIR set it
 // saves a screenshot.
 #include "../config/TempDir.h"
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 
 #include "automation/qt/CScriptEdit.h"
 #include "config/qt/CommitSpinBox.h"
-#include "engine/DataFieldFormat.h"
+#include "request/DataFieldFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "automation/ScriptRunner.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "pelka/Pelka.h"
 
 #include <algorithm>

@@ -3,13 +3,13 @@
 // status line, restored fields and exported range, the repeat button until
 // Break, the Key Wrap user button, and the command combo filled from the
 // active command lists.
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 #include "automation/CommandList.h"
 #include "automation/PelkaScript.h"
 #include "automation/qt/CCommandListDlg.h"
 #include "automation/qt/CScriptEdit2.h"
-#include "engine/qt/CQuarnDlg.h"
-#include "engine/qt/ListModels.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/ListModels.h"
 #include "pelka/Pelka.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 // until standard input closes (at most 30 s). Run it under Xvfb with the
 // virtual bus on COM set 2, as scripts/screenshot.sh does.
 #include "automation/PelkaScript.h"
-#include "engine/qt/CQuarnDlg.h"
+#include "mainwindow/qt/CQuarnDlg.h"
 
 #include <QAction>
 #include <QApplication>

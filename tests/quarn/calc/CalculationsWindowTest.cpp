@@ -1,10 +1,10 @@
 // The calculations window as the user works it, offscreen: typing into one
 // field fills the other, DES runs on its buttons, the main window opens one
 // modeless window.
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 #include "calc/qt/Auxilliary.h"
-#include "engine/qt/CQuarnDlg.h"
-#include "engine/qt/MainWindowParts.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
 
 #include <QApplication>

@@ -2,12 +2,12 @@
 #include "config/ProfileStore.h"
 #include "config/Settings.h"
 #include "config/qt/CMBusOptionsDlg.h"
-#include "config/qt/CSlaveModeDlg.h"
+#include "slavemode/qt/CSlaveModeDlg.h"
 #include "config/qt/CSlaveTestDlg.h"
 #include "config/qt/CommitSpinBox.h"
-#include "engine/DataRecordEdit.h"
-#include "engine/qt/CDataRecord.h"
-#include "engine/qt/MainWindowParts.h"
+#include "recordedit/DataRecordEdit.h"
+#include "recordedit/qt/CDataRecord.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include "TempDir.h"
 

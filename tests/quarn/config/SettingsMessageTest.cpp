@@ -1,7 +1,7 @@
 // The program's window with a settings file it cannot read: the user is told
 // at start and at exit, over the main window, and the file stays as it was.
-#include "engine/qt/CQuarnApp.h"
-#include "engine/qt/CQuarnDlg.h"
+#include "mainwindow/qt/CQuarnApp.h"
+#include "mainwindow/qt/CQuarnDlg.h"
 
 #include <QDir>
 #include <QFile>

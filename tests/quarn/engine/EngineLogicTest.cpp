@@ -1,6 +1,6 @@
 // Widget-free decisions of the transaction engine and the hex entry rules.
 #include "engine/Engine.h"
-#include "engine/HexInput.h"
+#include "base/HexInput.h"
 
 #include <gtest/gtest.h>
 

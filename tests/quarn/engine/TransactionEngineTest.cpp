@@ -4,7 +4,7 @@
 #include "engine/TransactionEngine.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"

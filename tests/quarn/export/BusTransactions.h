@@ -6,7 +6,7 @@
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "pelka/Pelka.h"
 
 #include <chrono>

@@ -2,16 +2,16 @@
 // Buffers on real transactions of the virtual bus, the Data Export Settings
 // dialog, and the transmission-list export to the clipboard, a file and the
 // spreadsheet.
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 #include "BusTransactions.h"
 #include "WorkbookReader.h"
-#include "engine/TransactionStore.h"
-#include "engine/qt/MainWindowParts.h"
+#include "presentation/TransactionStore.h"
+#include "widgets/qt/MainWindowParts.h"
 #include "export/TransmissionExport.h"
 #include "export/qt/CDataExportDlg.h"
 #include "export/qt/ExportActions.h"
 #include "pelka/MBTelegram.h"
-#include "presentation/qt/CQuarShow.h"
+#include "buffers/qt/CQuarShow.h"
 
 #include <QCheckBox>
 #include <QClipboard>

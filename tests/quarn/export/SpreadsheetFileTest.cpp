@@ -3,7 +3,7 @@
 #include "export/SpreadsheetFile.h"
 #include "BusTransactions.h"
 #include "WorkbookReader.h"
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "export/TransmissionExport.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // with the formatter's lines of each transaction.
 #include "export/TransmissionExport.h"
 #include "BusTransactions.h"
-#include "engine/TransactionStore.h"
+#include "presentation/TransactionStore.h"
 #include "pelka/MBTelegram.h"
 
 #include <filesystem>

@@ -2,13 +2,13 @@
 // against the real virtual bus behind its gateway (mbus-sim --tcp) on
 // loopback; the device row of the COM dialog and the settings file taking
 // the gateway's address.
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 #include "config/ComParameterChoice.h"
 #include "config/ProfileStore.h"
 #include "config/Settings.h"
 #include "config/qt/CComParameterDlg.h"
-#include "engine/qt/CQuarnDlg.h"
-#include "engine/qt/ListModels.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/ListModels.h"
 #include "pelka/Pelka.h"
 
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // The "Remote Connection" window and the main window against the virtual
 // bus behind its virtual modem (mbus-sim --modem) over a pseudo-terminal.
 #include "remote/RemoteConnection.h"
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 #include "ModemLinePort.h"
 #include "config/qt/SettingsPath.h"
-#include "engine/qt/CQuarnDlg.h"
-#include "engine/qt/ListModels.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/ListModels.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
 #include "remote/qt/Telephone.h"

@@ -2,11 +2,11 @@
 // virtual CPU repeater of mbus-sim in front of 30 meters: log-in from the
 // main window, Read, editing, Write, Read again; the repeater's faults; Break;
 // the messages; and the main window's own requests through the repeater.
-#include "../engine/OffscreenApp.h"
+#include "../support/OffscreenApp.h"
 #include "RepeaterHarness.h"
 #include "config/qt/SettingsPath.h"
-#include "engine/Version.h"
-#include "engine/qt/ListModels.h"
+#include "base/Version.h"
+#include "widgets/qt/ListModels.h"
 #include "repeater/RepeaterList.h"
 
 #include <QComboBox>

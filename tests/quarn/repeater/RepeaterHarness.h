@@ -4,7 +4,7 @@
 #pragma once
 
 #include "config/Settings.h"
-#include "engine/qt/CQuarnDlg.h"
+#include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/Pelka.h"
 #include "repeater/qt/CCPURepeaterList.h"
 

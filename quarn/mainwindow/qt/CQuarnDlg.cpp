@@ -1,0 +1,1381 @@
+#include "mainwindow/qt/CQuarnDlg.h"
+
+#include "config/ComActivation.h"
+#include "config/OptionValues.h"
+#include "config/SlaveTestSwitch.h"
+#include "config/qt/CComParameterDlg.h"
+#include "config/qt/CMBusOptionsDlg.h"
+#include "slavemode/qt/CSlaveModeDlg.h"
+#include "config/qt/CSlaveTestDlg.h"
+#include "config/qt/SettingsPath.h"
+#include "request/DataFieldFormat.h"
+#include "base/HexInput.h"
+#include "base/Version.h"
+#include "recordedit/qt/CDataRecord.h"
+#include "slaves/qt/CSlaveList.h"
+#include "widgets/qt/ListModels.h"
+#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/StatusArt.h"
+#include "export/qt/CDataExportDlg.h"
+#include "export/qt/ExportActions.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+#include "presentation/ExportFormat.h"
+#include "buffers/qt/CQuarShow.h"
+#include "export/qt/ClipboardExport.h"
+#include "remote/RemoteConnection.h"
+
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+using namespace quarn;
+
+namespace {
+
+const char* const kLogDisabledText = "List is disabled, log is directly written to file";
+
+// Light yellow of the status lines, blue of the active COM set.
+const QColor kStatusYellow(0xFF, 0xFF, 0xBF);
+const QColor kActiveBlue(0, 0, 0xFF);
+const QColor kLostRed(0xC0, 0, 0);
+
+QLineEdit* HexEdit(QWidget* parent, const char* name, int maxLength, int chars) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMaxLength(maxLength);
+    QFontMetrics fm(e->font());
+    e->setFixedWidth(fm.horizontalAdvance(QString(chars, QLatin1Char('D'))) + 14);
+    return e;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+void SetYellow(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, kStatusYellow);
+    p.setColor(QPalette::Window, kStatusYellow);
+    w->setPalette(p);
+}
+
+} // namespace
+
+CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("CQuarnDlg"));
+    setWindowTitle(QStringLiteral("M-Bus"));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    engineTimer_.setSingleShot(true);
+    connect(&engineTimer_, &QTimer::timeout, this, &CQuarnDlg::OnTimer);
+    loginTimer_.setSingleShot(true);
+    connect(&loginTimer_, &QTimer::timeout, this, &CQuarnDlg::StepRepeaterLogIn);
+    BuildControls();
+    BuildMenus();
+    BuildLists();
+    BuildScriptSignals();
+    SetHelpTopics();
+    InitDialog();
+}
+
+CQuarnDlg::~CQuarnDlg() {
+    engineTimer_.stop();
+    loginTimer_.stop();
+    line_.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::BuildControls() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 4, 6, 6);
+    outer->setSpacing(4);
+    menuBar_ = new QMenuBar(this);
+    outer->setMenuBar(menuBar_);
+
+    topPanel_ = new QWidget(this);
+    auto* top = new QHBoxLayout(topPanel_);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(6);
+
+    // Request fields.
+    auto* reqBox = new QGroupBox(QStringLiteral("Request"), topPanel_);
+    reqBox->setObjectName(QStringLiteral("requestGroup"));
+    auto* rq = new QGridLayout(reqBox);
+    rq->setVerticalSpacing(3);
+    auto* addrLabel = new QLabel(QStringLiteral("Addr."), reqBox);
+    addressSpin_ = new QSpinBox(reqBox);
+    addressSpin_->setObjectName(QStringLiteral("addressSpin"));
+    addressSpin_->setRange(0, 255);
+    addressSpin_->setValue(254);
+    addrLabel->setBuddy(addressSpin_);
+    ciLabel_ = new QLabel(QStringLiteral("CI"), reqBox);
+    ciEdit_ = HexEdit(reqBox, "ciEdit", 2, 2);
+    difCheck_ = new QCheckBox(QStringLiteral("D&IF"), reqBox);
+    difCheck_->setObjectName(QStringLiteral("difCheck"));
+    difEdit_ = HexEdit(reqBox, "difEdit", 2, 2);
+    formatCombo_ = new QComboBox(reqBox);
+    formatCombo_->setObjectName(QStringLiteral("formatCombo"));
+    dataEdit_ = new QLineEdit(reqBox);
+    dataEdit_->setObjectName(QStringLiteral("dataEdit"));
+    // A full record set of the editor is up to 1999 characters.
+    dataEdit_->setMaxLength(2000);
+    dataEdit_->setPlaceholderText(QStringLiteral("data bytes"));
+    commandCombo_ = new QComboBox(reqBox);
+    commandCombo_->setObjectName(QStringLiteral("commandCombo"));
+    auto* addrRow = new QHBoxLayout;
+    addrRow->addWidget(addrLabel);
+    addrRow->addWidget(addressSpin_);
+    addrRow->addSpacing(8);
+    addrRow->addWidget(ciLabel_);
+    addrRow->addWidget(ciEdit_);
+    addrRow->addSpacing(8);
+    addrRow->addWidget(difCheck_);
+    addrRow->addWidget(difEdit_);
+    addrRow->addStretch(1);
+    rq->addLayout(addrRow, 0, 0, 1, 2);
+    rq->addWidget(formatCombo_, 1, 0);
+    rq->addWidget(dataEdit_, 1, 1);
+    rq->addWidget(commandCombo_, 2, 0, 1, 2);
+    rq->setColumnStretch(1, 1);
+
+    // Secondary address.
+    auto* secBox = new QGroupBox(QStringLiteral("Secondary address"), topPanel_);
+    secBox->setObjectName(QStringLiteral("secondaryGroup"));
+    auto* sg = new QGridLayout(secBox);
+    sg->setVerticalSpacing(3);
+    idLabel_ = new QLabel(QStringLiteral("Device ID"), secBox);
+    idEdit_ = HexEdit(secBox, "idEdit", 8, 8);
+    manLabel_ = new QLabel(QStringLiteral("Man"), secBox);
+    manEdit_ = HexEdit(secBox, "manEdit", 4, 4);
+    genLabel_ = new QLabel(QStringLiteral("Ge"), secBox);
+    genEdit_ = HexEdit(secBox, "genEdit", 2, 2);
+    medLabel_ = new QLabel(QStringLiteral("Me"), secBox);
+    medEdit_ = HexEdit(secBox, "medEdit", 2, 2);
+    fabCheck_ = new QCheckBox(QStringLiteral("Fa&brication"), secBox);
+    fabCheck_->setObjectName(QStringLiteral("fabCheck"));
+    fabEdit_ = HexEdit(secBox, "fabEdit", 8, 8);
+    custAddrCheck_ = new QCheckBox(QStringLiteral("Customer&A"), secBox);
+    custAddrCheck_->setObjectName(QStringLiteral("custAddrCheck"));
+    custAddrEdit_ = HexEdit(secBox, "custAddrEdit", 12, 12);
+    custNoCheck_ = new QCheckBox(QStringLiteral("Customer&N"), secBox);
+    custNoCheck_->setObjectName(QStringLiteral("custNoCheck"));
+    custNoEdit_ = HexEdit(secBox, "custNoEdit", 12, 12);
+    slaveCombo_ = new QComboBox(secBox);
+    slaveCombo_->setObjectName(QStringLiteral("slaveCombo"));
+    slaveCombo_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* idRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{idLabel_, idEdit_, manLabel_, manEdit_,
+                                                      genLabel_, genEdit_, medLabel_, medEdit_})
+        idRow->addWidget(w);
+    idRow->addStretch(1);
+    auto* fabRow = new QHBoxLayout;
+    fabRow->addWidget(fabCheck_);
+    fabRow->addWidget(fabEdit_);
+    fabRow->addStretch(1);
+    auto* custRow = new QHBoxLayout;
+    custRow->addWidget(custAddrCheck_);
+    custRow->addWidget(custAddrEdit_);
+    custRow->addWidget(custNoCheck_);
+    custRow->addWidget(custNoEdit_);
+    custRow->addStretch(1);
+    sg->addLayout(idRow, 0, 0);
+    sg->addLayout(fabRow, 1, 0);
+    sg->addLayout(custRow, 2, 0);
+    sg->addWidget(slaveCombo_, 3, 0);
+
+    // COM sets.
+    auto* comBox = new QGroupBox(QStringLiteral("COM"), topPanel_);
+    comBox->setObjectName(QStringLiteral("comGroup"));
+    auto* cg = new QGridLayout(comBox);
+    cg->setVerticalSpacing(1);
+    comGroup_ = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        comRadio_[i] = new QRadioButton(QStringLiteral("&%1").arg(i), comBox);
+        comRadio_[i]->setObjectName(QStringLiteral("comRadio%1").arg(i));
+        comText_[i] = new QLabel(comBox);
+        comText_[i]->setObjectName(QStringLiteral("comText%1").arg(i));
+        comGroup_->addButton(comRadio_[i], i);
+        cg->addWidget(comRadio_[i], i, 0);
+        cg->addWidget(comText_[i], i, 1);
+    }
+    comRadio_[4] = new QRadioButton(QStringLiteral("&4 COM Off"), comBox);
+    comRadio_[4]->setObjectName(QStringLiteral("comRadio4"));
+    comGroup_->addButton(comRadio_[4], 4);
+    paramButton_ = Button(comBox, "paramButton", QStringLiteral("&Parameter"));
+    cg->addWidget(comRadio_[4], 4, 0);
+    cg->addWidget(paramButton_, 4, 1);
+
+    // Requests and sequences.
+    auto* btnBox = new QGroupBox(QStringLiteral("Requests"), topPanel_);
+    btnBox->setObjectName(QStringLiteral("requestButtons"));
+    auto* bg = new QGridLayout(btnBox);
+    bg->setVerticalSpacing(3);
+    sndNkeButton_ = Button(btnBox, "sndNkeButton", QStringLiteral("SND_NK&E"));
+    sndUdButton_ = Button(btnBox, "sndUdButton", QStringLiteral("&SND_UD"));
+    reqUd1Button_ = Button(btnBox, "reqUd1Button", QStringLiteral("REQ_U&D1"));
+    reqUd2Button_ = Button(btnBox, "reqUd2Button", QStringLiteral("&REQ_UD2"));
+    slaveSelectButton_ = Button(btnBox, "slaveSelectButton", QStringLiteral("Sla&ve Select"));
+    slaveSearchButton_ = Button(btnBox, "slaveSearchButton", QStringLiteral("Slave Sear&ch"));
+    repeat5Button_ = Button(btnBox, "repeat5Button", QStringLiteral("&5 REQ_UD2"));
+    repeat6Button_ = Button(btnBox, "repeat6Button", QStringLiteral("&6 SND_UDL"));
+    const char* scriptCaptions[4] = {"&7 Empty", "&8 Empty", "&9 Empty", "&0 Empty"};
+    for (int i = 0; i < 4; ++i)
+        scriptButtons_[i] = Button(btnBox, "scriptButton", QString::fromLatin1(scriptCaptions[i]));
+    QPushButton* grid[4][3] = {
+        {sndNkeButton_, sndUdButton_, repeat5Button_},
+        {reqUd1Button_, reqUd2Button_, repeat6Button_},
+        {slaveSelectButton_, slaveSearchButton_, scriptButtons_[0]},
+        {scriptButtons_[1], scriptButtons_[2], scriptButtons_[3]},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            bg->addWidget(grid[r][c], r, c);
+
+    // User buttons: to the right of the designed width, seen when widened.
+    userGroup_ = new QGroupBox(QStringLiteral("User"), topPanel_);
+    userGroup_->setObjectName(QStringLiteral("userGroup"));
+    auto* ug = new QGridLayout(userGroup_);
+    for (int i = 0; i < 12; ++i) {
+        userButtons_[i] = Button(userGroup_, "userButton", QString());
+        userButtons_[i]->hide();
+        ug->addWidget(userButtons_[i], i % 4, i / 4);
+    }
+
+    auto* left = new QVBoxLayout;
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(reqBox, 3);
+    row1->addWidget(secBox, 4);
+    left->addLayout(row1);
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(btnBox, 3);
+    row2->addWidget(comBox, 2);
+    left->addLayout(row2);
+
+    // Status row.
+    auto* status = new QHBoxLayout;
+    helpButton_ = new QToolButton(topPanel_);
+    helpButton_->setObjectName(QStringLiteral("helpButton"));
+    helpButton_->setIcon(HelpIdleIcon());
+    helpButton_->setToolTip(QStringLiteral("Help: click here, then on a control"));
+    clip_ = new StatusClip(topPanel_);
+    clip_->setObjectName(QStringLiteral("statusClip"));
+    attemptIndicator_ = new AttemptIndicator(topPanel_);
+    attemptIndicator_->setObjectName(QStringLiteral("attemptIndicator"));
+    statusEdit_ = new QLineEdit(topPanel_);
+    statusEdit_->setObjectName(QStringLiteral("statusEdit"));
+    statusEdit_->setReadOnly(true);
+    SetYellow(statusEdit_);
+    scriptStatusEdit_ = new QLineEdit(topPanel_);
+    scriptStatusEdit_->setObjectName(QStringLiteral("scriptStatusEdit"));
+    scriptStatusEdit_->setReadOnly(true);
+    SetYellow(scriptStatusEdit_);
+    scriptStatusEdit_->hide();
+    status->addWidget(helpButton_);
+    status->addWidget(clip_);
+    status->addWidget(attemptIndicator_);
+    // The mode in words beside the status line: in CPU-repeater mode every
+    // request goes through the repeater's framing and its long time-outs.
+    modeLabel_ = new QLabel(topPanel_);
+    modeLabel_->setObjectName(QStringLiteral("modeLabel"));
+    modeLabel_->setAlignment(Qt::AlignCenter);
+    status->addWidget(modeLabel_);
+    logLabel_ = new QLabel(topPanel_);
+    logLabel_->setObjectName(QStringLiteral("logFileLabel"));
+    logLabel_->hide();
+    status->addWidget(logLabel_);
+    status->addWidget(statusEdit_, 1);
+    status->addWidget(scriptStatusEdit_, 1);
+    left->addLayout(status);
+
+    top->addLayout(left, 1);
+    top->addWidget(userGroup_);
+    userGroup_->hide(); // shown when a user button is assigned
+    outer->addWidget(topPanel_);
+
+    recordView_ = new QTableView;
+    recordView_->setObjectName(QStringLiteral("recordList"));
+    scriptView_ = new QTableView;
+    scriptView_->setObjectName(QStringLiteral("scriptList"));
+    scriptView_->hide();
+    transView_ = new QTableView;
+    transView_->setObjectName(QStringLiteral("transmissionList"));
+    slider_ = new QSlider;
+    slider_->setObjectName(QStringLiteral("listSlider"));
+    listArea_ = new ListArea(recordView_, scriptView_, transView_, slider_, this);
+    listArea_->onSizeChanged = [this](int size) { answerListSize = size; };
+    outer->addWidget(listArea_, 1);
+
+    // Signals.
+    connect(sndNkeButton_, &QPushButton::clicked, this, [this] { Arm(SndNke); });
+    connect(sndUdButton_, &QPushButton::clicked, this, [this] { Arm(SndUd); });
+    connect(reqUd1Button_, &QPushButton::clicked, this, [this] { Arm(ReqUd1); });
+    connect(reqUd2Button_, &QPushButton::clicked, this, [this] {
+        if (engine_.Running())
+            OnBreak();
+        else
+            Arm(ReqUd2);
+    });
+    connect(slaveSelectButton_, &QPushButton::clicked, this, [this] {
+        if (engine_.Running()) return;
+        addressSpin_->setValue(253);
+        Arm(Select);
+    });
+    connect(slaveSearchButton_, &QPushButton::clicked, this, &CQuarnDlg::StartSlaveSearch);
+    connect(comGroup_, &QButtonGroup::idClicked, this, [this](int id) { SelectComSet(id); });
+    connect(paramButton_, &QPushButton::clicked, this, [this] {
+        if (Busy() || RefuseComChange()) return;
+        CComParameterDlg dlg(settings_.Com, settings_.WhichSetting, this);
+        if (dlg.exec() == QDialog::Accepted) {
+            line_.Close(); // the port closes before its set or device changes
+            ApplyComParameterChoice(dlg.Choice(), settings_);
+        }
+        int sel = std::clamp(settings_.WhichSetting, 0, 4);
+        RelabelComButtons();
+        SelectComSet(sel);
+    });
+    connect(helpButton_, &QToolButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(difCheck_, &QCheckBox::toggled, this, [this] { OnDifToggled(); });
+    connect(fabCheck_, &QCheckBox::toggled, this, [this] { ApplyCheckBoxRules(); });
+    for (QCheckBox* c : {custAddrCheck_, custNoCheck_})
+        connect(c, &QCheckBox::toggled, this, &CQuarnDlg::OnCustomerToggled);
+    connect(slaveCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        slaves_.Select(index);
+        SelectSlaveEntry();
+    });
+    connect(formatCombo_, &QComboBox::activated, this, &CQuarnDlg::OnFormatSelected);
+    connect(commandCombo_, &QComboBox::activated, this, &CQuarnDlg::OnCommandSelected);
+    connect(slaveCombo_, &QComboBox::customContextMenuRequested, this, &CQuarnDlg::ShowSlaveMenu);
+    // One filter for focus changes of the hex fields and for context help.
+    qApp->installEventFilter(this);
+}
+
+void CQuarnDlg::BuildMenus() {
+    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+    fileMenu_->addAction(QStringLiteral("E&xit"), this, [this] {
+        if (!Busy()) ExitProgram();
+    });
+
+    modeMenu_ = menuBar_->addMenu(QStringLiteral("&Mode"));
+    auto* modeGroup = new QActionGroup(this);
+    actMaster_ = modeMenu_->addAction(QStringLiteral("M-Bus &Master"));
+    actSlave_ = modeMenu_->addAction(QStringLiteral("M-Bus &Slave"));
+    actRepeater_ = modeMenu_->addAction(QStringLiteral("M-Bus &CPURepeater"));
+    for (QAction* a : {actMaster_, actSlave_, actRepeater_}) {
+        a->setCheckable(true);
+        modeGroup->addAction(a);
+    }
+    actMaster_->setChecked(true);
+    connect(actMaster_, &QAction::triggered, this, [this] { SetMode(ModeMaster); });
+    connect(actSlave_, &QAction::triggered, this, [this] { SetMode(ModeSlave); });
+    connect(actRepeater_, &QAction::triggered, this, [this] { SetMode(ModeRepeater); });
+
+    toolsMenu_ = menuBar_->addMenu(QStringLiteral("&Tools"));
+    actDataRecords_ = toolsMenu_->addAction(QStringLiteral("&Data Records..."), this,
+                                            &CQuarnDlg::OpenDataRecordEditor);
+    toolsMenu_->addAction(QStringLiteral("&Command Lists..."), this,
+                          &CQuarnDlg::OpenCommandListEditor);
+    toolsMenu_->addAction(QStringLiteral("&M-Bus Scripts..."), this, &CQuarnDlg::OpenScriptEditor);
+    toolsMenu_->addAction(QStringLiteral("C&alculations..."), this, &CQuarnDlg::OpenCalculations);
+    toolsMenu_->addAction(QStringLiteral("&Remote Connection..."), this,
+                          &CQuarnDlg::OpenRemoteConnection);
+    toolsMenu_->addSeparator();
+    toolsMenu_->addAction(QStringLiteral("Sho&w Slave List"), this,
+                          &CQuarnDlg::ShowSlaveListDialog);
+    toolsMenu_->addAction(QStringLiteral("C&PURepeater Slave List"), this,
+                          &CQuarnDlg::OpenCpuRepeaterList);
+    toolsMenu_->addSeparator();
+    toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
+        if (!Busy()) ResetSlaveList(true);
+    });
+    toolsMenu_->addAction(QStringLiteral("Reset &Transmission List"), this, [this] {
+        if (!Busy()) ResetTransmissionList();
+    });
+    toolsMenu_->addAction(QStringLiteral("Reset Windows&ize"), this, [this] {
+        if (Busy()) return;
+        showNormal();
+        setGeometry(initialGeometry_);
+    });
+
+    optionsMenu_ = menuBar_->addMenu(QStringLiteral("&Options"));
+    QAction* a = optionsMenu_->addAction(QStringLiteral("&Data Export..."), this,
+                                         &CQuarnDlg::OpenDataExportDialog);
+    busyDisabledOptions_.push_back(a);
+    a = optionsMenu_->addAction(QStringLiteral("&M-Bus..."), this, &CQuarnDlg::OpenMBusOptions);
+    busyDisabledOptions_.push_back(a);
+    a = optionsMenu_->addAction(QStringLiteral("M-Bus (Slave &Test)..."), this,
+                                &CQuarnDlg::OpenSlaveTestOptions);
+    busyDisabledOptions_.push_back(a);
+    a = optionsMenu_->addAction(QStringLiteral("Sl&ave Mode Properties..."), this,
+                                &CQuarnDlg::OpenSlaveModeProperties);
+    busyDisabledOptions_.push_back(a);
+    actComParams_ = optionsMenu_->addAction(QStringLiteral("COM &Parameters..."), this,
+                                            [this] { paramButton_->click(); });
+    busyDisabledOptions_.push_back(actComParams_);
+    optionsMenu_->addSeparator();
+    actEnableTest_ = optionsMenu_->addAction(QStringLiteral("&Enable Slave Test Options"));
+    actEnableTest_->setCheckable(true);
+    connect(actEnableTest_, &QAction::toggled, this, [this](bool on) {
+        EnableSlaveTestOptions(on);
+        SetTitle();
+    });
+    busyDisabledOptions_.push_back(actEnableTest_);
+    actSlider_ = optionsMenu_->addAction(QStringLiteral("&List Resizing Slider"));
+    actSlider_->setCheckable(true);
+    connect(actSlider_, &QAction::triggered, this, [this] { ToggleSlider(); });
+    busyDisabledOptions_.push_back(actSlider_);
+    actShowScript_ = optionsMenu_->addAction(QStringLiteral("&Show Script Execution"));
+    actShowScript_->setCheckable(true);
+    connect(actShowScript_, &QAction::toggled, this, [this](bool on) {
+        // The script lists take the record list's place while a script
+        // runs; the toggle works during the run too.
+        settings_.ShowScriptExecution = on ? 1 : 0;
+        ShowScriptLists(ActiveScript() >= 0);
+    });
+
+    helpMenu_ = menuBar_->addMenu(QStringLiteral("&Help"));
+    helpMenu_->addAction(QStringLiteral("&Contents"), this, [this] {
+        if (!Busy()) ShowHelp(QString());
+    });
+    helpMenu_->addAction(QStringLiteral("&About"), this, [this] {
+        if (!Busy()) ShowAbout();
+    });
+}
+
+void CQuarnDlg::BuildLists() {
+    transModel_ = TextTableModel::FromColumns(TransmissionColumns, this);
+    transModel_->SetIcons(TransmissionIcons());
+    recordModel_ = TextTableModel::FromColumns(RecordColumns, this);
+    scriptModel_ = TextTableModel::FromColumns(ScriptColumns, this);
+
+    for (QTableView* v : {transView_, recordView_, scriptView_}) {
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->verticalHeader()->hide();
+        // Fixed row heights: the view never measures rows it does not show.
+        v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
+        v->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        v->horizontalHeader()->setStretchLastSection(true);
+        v->setWordWrap(false);
+        v->setShowGrid(false);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+    transView_->setModel(transModel_);
+    recordView_->setModel(recordModel_);
+    scriptView_->setModel(scriptModel_);
+    transView_->setIconSize(QSize(16, 16));
+    connect(transView_, &QTableView::customContextMenuRequested, this,
+            &CQuarnDlg::ShowTransmissionMenu);
+    connect(recordView_, &QTableView::customContextMenuRequested, this, &CQuarnDlg::ShowRecordMenu);
+    connect(transView_, &QTableView::doubleClicked, this,
+            [this] { OpenShowBuffers(SelectedOrLastRow()); });
+    connect(recordView_, &QTableView::doubleClicked, this,
+            [this] { OpenShowBuffers(transModel_->rowCount() - 1); });
+}
+
+void CQuarnDlg::SetHelpTopics() {
+    struct Topic {
+        std::vector<QWidget*> widgets;
+        const char* page;
+        const char* summary;
+    };
+    const Topic topics[] = {
+        {{addressSpin_, ciEdit_, difCheck_, difEdit_, formatCombo_, dataEdit_, commandCombo_},
+         "main.html#request",
+         "Request fields: primary address, CI field, DIF and the data of a SND_UD."},
+        {{idEdit_, manEdit_, genEdit_, medEdit_, fabCheck_, fabEdit_, custAddrCheck_, custAddrEdit_,
+          custNoCheck_, custNoEdit_},
+         "main.html#secondary",
+         "Secondary address: the pattern a Slave Select sends; F is a wildcard."},
+        {{comRadio_[0], comRadio_[1], comRadio_[2], comRadio_[3], comRadio_[4], paramButton_,
+          comText_[0], comText_[1], comText_[2], comText_[3]},
+         "main.html#com",
+         "COM parameter sets: choose the serial port set the program uses."},
+        {{sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, slaveSelectButton_},
+         "main.html#requests",
+         "Request buttons: send one request and show its answer."},
+        {{slaveSearchButton_, slaveCombo_},
+         "main.html#slavesearch",
+         "Slave search and slave list: find the meters on the bus; choose one to address it."},
+        {{repeat5Button_, repeat6Button_, scriptButtons_[0], scriptButtons_[1], scriptButtons_[2],
+          scriptButtons_[3], userGroup_},
+         "main.html#sequences",
+         "Sequences, scripts and user buttons."},
+        {{clip_, attemptIndicator_, statusEdit_, scriptStatusEdit_, helpButton_},
+         "main.html#status",
+         "Status line: what the bus is doing and the last answer."},
+        {{recordView_, scriptView_, slider_},
+         "main.html#records",
+         "Data-record list: every record of the selected answer, decoded."},
+        {{transView_},
+         "main.html#transmissions",
+         "Transmission list: one line per request with its answer."},
+    };
+    for (const Topic& t : topics)
+        for (QWidget* w : t.widgets) {
+            w->setProperty("helpTopic", QString::fromLatin1(t.page));
+            w->setWhatsThis(QString::fromUtf8(t.summary));
+        }
+    topPanel_->setProperty("helpTopic", QStringLiteral("main.html"));
+}
+
+void CQuarnDlg::InitDialog() {
+    initialGeometry_ = QRect(QPoint(40, 40), QSize(980, 720));
+    setGeometry(initialGeometry_);
+
+    settingsPath_ = DefaultSettingsPath();
+    ShowSettingsMessage(this, LoadSettingsAtStart(settingsPath_, settings_));
+    answerListSize = settings_.Window.AnswerListSize;
+    if (answerListSize < 0 || answerListSize > 1000) answerListSize = 65;
+    sliderOn = settings_.Window.SliderVisible ? 1 : 0;
+    actSlider_->setChecked(sliderOn != 0);
+    const QFontMetrics fm(font());
+    listArea_->SetVerticalUnit(fm.height() / 8.0);
+    listArea_->SetSliderOn(sliderOn != 0);
+    listArea_->SetAnswerListSize(answerListSize);
+    savedPlacement_ = settings_.Window.Main;
+
+    store_.StopLog();
+    ApplyToPelka(settings_);
+    actEnableTest_->blockSignals(true);
+    actEnableTest_->setChecked(SlaveTestOptionsEnabled());
+    actEnableTest_->blockSignals(false);
+    actShowScript_->setChecked(settings_.ShowScriptExecution != 0);
+
+    for (const char* name : kDataFieldFormatNames)
+        formatCombo_->addItem(QString::fromLatin1(name));
+    formatCombo_->setCurrentIndex(kFormatHex);
+
+    customerSelect = false;
+    mode = ModeMaster;
+    previousMode = ModeNone;
+    actMaster_->setChecked(true);
+    LoadFieldsFromSettings();
+    RelabelComButtons();
+
+    // Column widths: stored ones, else the sample text plus its margin.
+    const QFontMetrics lfm(transView_->font());
+    const auto textWidth = [&](std::string_view t) {
+        return lfm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    };
+    const auto transWidths = TransmissionColumnWidths(textWidth);
+    const auto scriptWidths = ScriptColumnWidths(textWidth);
+    for (int i = 0; i < TransmissionColumnCount; ++i) {
+        int w = settings_.Window.Column[i];
+        if (w < 0) {
+            w = transWidths[static_cast<size_t>(i)];
+            // The count column also carries the icon and the padded number.
+            if (i == TransmissionColumnNumber)
+                w = std::max(w, lfm.horizontalAdvance(QStringLiteral("          99")) + 16 + 20);
+        }
+        transView_->setColumnWidth(i, static_cast<int16_t>(w));
+    }
+    for (int i = 0; i < ScriptColumnCount; ++i) {
+        const int wa = settings_.Window.ColumnA[i];
+        scriptView_->setColumnWidth(
+            i, static_cast<int16_t>(wa < 0 ? scriptWidths[static_cast<size_t>(i)] : wa));
+    }
+    for (int i = 0; i < RecordColumnCount; ++i)
+        recordView_->setColumnWidth(i,
+                                    textWidth(RecordColumns[static_cast<size_t>(i)].WidthSample) +
+                                        RecordColumns[static_cast<size_t>(i)].Extra);
+
+    dataEdit_->clear();
+    commandData.clear();
+    commandActive = 0;
+    statusEdit_->clear();
+
+    engine_.ResetLineNumber();
+    store_.Reserve(500);
+    LoadCommandLists();
+    LoadScriptSlots();
+
+    clip_->Open(ClipSending, quarn::RemoteConnectionSet() >= 0);
+    // The stored slave list, without wildcards into the fields.
+    ResetSlaveList(false);
+    engine_.SetSlaveList(&slaveFeed_);
+    slaveFeed_.added = [this](const std::string&) { SyncSlaveCombo(); };
+    slaves_.Load(settings_.SlaveList);
+    SyncSlaveCombo();
+    ApplyMode();
+    ApplyCheckBoxRules();
+    slaveListReady_ = true;
+
+    SelectComSet(std::clamp(settings_.WhichSetting, 0, 4));
+    if (ComOpen()) line_.Link()->FCBitHandling(255, 0);
+
+    startupPending = 1;
+    StartEngineTimer(kStartupPeriod);
+}
+
+void CQuarnDlg::LoadFieldsFromSettings() {
+    const SelectionSettings& s = settings_.Selection;
+    difCheck_->setChecked(s.DIFChecked & 1);
+    fabCheck_->setChecked(s.FabricationNoCheck & 1);
+    custAddrCheck_->setChecked(s.CustomAddrCheck & 1);
+    custNoCheck_->setChecked(s.CustomNoCheck & 1);
+    ciEdit_->setText(QString::fromStdString(s.CIField));
+    difEdit_->setText(QString::fromStdString(s.DIFField));
+    savedCiText = s.CIField;
+    savedDifText = s.DIFField;
+    savedDifCheck = difCheck_->isChecked();
+    idEdit_->setText(QString::fromStdString(s.SelectID));
+    manEdit_->setText(QString::fromStdString(s.SelectManu));
+    genEdit_->setText(QString::fromStdString(s.SelectGen));
+    medEdit_->setText(QString::fromStdString(s.SelectMedium));
+    fabEdit_->setText(QString::fromStdString(s.SelectFabricationNo));
+    custAddrEdit_->setText(QString::fromStdString(s.SelectCustomAddr));
+    custNoEdit_->setText(QString::fromStdString(s.SelectCustomNo));
+    addressSpin_->setValue(std::clamp(s.Address, 0, 255));
+}
+
+void CQuarnDlg::StoreFieldsToSettings() {
+    SelectionSettings& s = settings_.Selection;
+    s.DIFChecked = difCheck_->isChecked() ? 1 : 0;
+    s.FabricationNoCheck = fabCheck_->isChecked() ? 1 : 0;
+    s.CustomAddrCheck = custAddrCheck_->isChecked() ? 1 : 0;
+    s.CustomNoCheck = custNoCheck_->isChecked() ? 1 : 0;
+    s.WhichMode = mode;
+    s.CIField = commandActive ? savedCiText : ciEdit_->text().toStdString();
+    s.DIFField = difEdit_->text().toStdString();
+    s.SelectID = idEdit_->text().toStdString();
+    s.SelectManu = manEdit_->text().toStdString();
+    s.SelectGen = genEdit_->text().toStdString();
+    s.SelectMedium = medEdit_->text().toStdString();
+    s.SelectFabricationNo = fabEdit_->text().toStdString();
+    s.SelectCustomAddr = custAddrEdit_->text().toStdString();
+    s.SelectCustomNo = custNoEdit_->text().toStdString();
+    s.Address = addressSpin_->value();
+    settings_.SlaveList = slaves_.Stored();
+    settings_.Window.AnswerListSize = answerListSize;
+    settings_.Window.SliderVisible = sliderOn;
+    for (int i = 0; i < 5; ++i) {
+        settings_.Window.Column[i] = transView_->columnWidth(i);
+        settings_.Window.ColumnA[i] = scriptView_->columnWidth(i);
+    }
+    settings_.Window.Main = PlacementOf(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::NormalizeField(QLineEdit* e, int padTo) {
+    e->setText(QString::fromStdString(NormalizeHexField(e->text().toStdString(), padTo)));
+    if (e == ciEdit_ && !commandActive) savedCiText = e->text().toStdString();
+    if (e == difEdit_) savedDifText = e->text().toStdString();
+}
+
+void CQuarnDlg::NormalizeAllFields() {
+    NormalizeField(ciEdit_, 0);
+    NormalizeField(difEdit_, 0);
+    NormalizeField(idEdit_, 8);
+    NormalizeField(manEdit_, 4);
+    NormalizeField(genEdit_, 2);
+    NormalizeField(medEdit_, 2);
+    NormalizeField(fabEdit_, 8);
+    NormalizeField(custAddrEdit_, 12);
+    NormalizeField(custNoEdit_, 12);
+}
+
+bool CQuarnDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        struct F {
+            QLineEdit* e;
+            int pad;
+        } fields[] = {{ciEdit_, 0},  {difEdit_, 0},       {idEdit_, 8},
+                      {manEdit_, 4}, {genEdit_, 2},       {medEdit_, 2},
+                      {fabEdit_, 8}, {custAddrEdit_, 12}, {custNoEdit_, 12}};
+        for (const F& f : fields)
+            if (watched == f.e) NormalizeField(f.e, f.pad);
+        // The data field shows the bytes it will send as soon as the user
+        // leaves it.
+        if (watched == dataEdit_) ReadDataField();
+    } else if (event->type() == QEvent::WhatsThis) {
+        // Context help: open the help topic of the clicked control's group.
+        for (QObject* o = watched; o; o = o->parent()) {
+            QVariant topic = o->property("helpTopic");
+            if (topic.isValid() && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->window() == this) {
+                ShowHelp(topic.toString());
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CQuarnDlg::ApplyCheckBoxRules() {
+    const bool master = mode == ModeMaster || mode == ModeRepeater;
+    customerSelect = (custAddrCheck_->isChecked() || custNoCheck_->isChecked()) ? 1 : 0;
+    difEdit_->setVisible(master && difCheck_->isChecked());
+    if (!commandActive) savedDifCheck = difCheck_->isChecked();
+    custAddrEdit_->setVisible(master && custAddrCheck_->isChecked());
+    custNoEdit_->setVisible(master && custNoCheck_->isChecked());
+    const bool standard = master && !customerSelect;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{idEdit_, manEdit_, genEdit_, medEdit_, idLabel_, manLabel_,
+                                         genLabel_, medLabel_, fabCheck_})
+        w->setVisible(standard);
+    fabEdit_->setVisible(standard && fabCheck_->isChecked());
+}
+
+void CQuarnDlg::OnDifToggled() {
+    ApplyCheckBoxRules();
+}
+
+void CQuarnDlg::OnCommandSelected(int index) {
+    if (index <= 1) {
+        bool composed = false;
+        if (index == 1) {
+            CDataRecord dlg(settings_.DataRecords, 0, this);
+            if (dlg.exec() == QDialog::Accepted) {
+                const DataRecordChoice& c = dlg.Choice();
+                settings_.DataRecords[c.SetIndex] = c.Set;
+                dataEdit_->setText(QString::fromStdString(c.Set.Text));
+                composed = true;
+            }
+        }
+        if (commandActive) {
+            formatCombo_->setCurrentIndex(kFormatHex);
+            difCheck_->setChecked(savedDifCheck);
+            ciEdit_->setText(QString::fromStdString(savedCiText));
+            difEdit_->setText(QString::fromStdString(savedDifText));
+            commandActive = 0;
+            ciEdit_->setEnabled(true);
+            difEdit_->setEnabled(true);
+            difCheck_->setEnabled(true);
+        }
+        // The composed records carry their own DIFs, so the DIF box must
+        // not add another, whatever a command had left in it; and they are
+        // hexadecimal bytes, which any other format would read wrongly.
+        if (composed) {
+            difCheck_->setChecked(false);
+            formatCombo_->setCurrentIndex(kFormatHex);
+        }
+        commandCombo_->setCurrentIndex(0);
+    } else {
+        ApplyCommandChoice(index);
+    }
+    OnFormatSelected(formatCombo_->currentIndex());
+}
+
+void CQuarnDlg::OnFormatSelected(int index) {
+    if (index == kFormatDateTime || index == kFormatDate) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        dataEdit_->setText(QString::fromStdString(DataFieldTextForFormat(index, local)));
+    }
+}
+
+SelectionFields CQuarnDlg::ReadSelectionFields() const {
+    SelectionFields f;
+    f.id = idEdit_->text().toStdString();
+    f.manufacturer = manEdit_->text().toStdString();
+    f.generation = genEdit_->text().toStdString();
+    f.medium = medEdit_->text().toStdString();
+    f.fabrication = fabEdit_->text().toStdString();
+    f.customerAddress = custAddrEdit_->text().toStdString();
+    f.customerNumber = custNoEdit_->text().toStdString();
+    f.fabricationChecked = fabCheck_->isChecked();
+    f.customerAddressChecked = custAddrCheck_->isChecked();
+    f.customerNumberChecked = custNoCheck_->isChecked();
+    return f;
+}
+
+void CQuarnDlg::ReadDataField() {
+    commandData.clear();
+    // A predefined command sends its DIB and VIB, then the data field only
+    // when it has a data format.
+    const CommandListEntry* entry =
+        commandActive ? commands_.EntryAt(commandCombo_->currentIndex()) : nullptr;
+    if (entry && !entry->HasDataFormat()) {
+        commandData = entry->record;
+        return;
+    }
+    std::string text =
+        ParseDataField(formatCombo_->currentIndex(), dataEdit_->text().toStdString(), commandData);
+    dataEdit_->setText(QString::fromStdString(text));
+    if (entry) commandData.insert(commandData.begin(), entry->record.begin(), entry->record.end());
+}
+
+int CQuarnDlg::AddressPosition() const {
+    return addressSpin_->value();
+}
+
+// ---------------------------------------------------------------------------
+// COM sets and modes
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::SelectComSet(int selection) {
+    if (selection < 0 || selection > 4) return;
+    if (selection != comSet && RefuseComChange()) return;
+    comSet = selection;
+    comRadio_[selection]->setChecked(true);
+    ActivateSelectedComSet();
+}
+
+void CQuarnDlg::ActivateSelectedComSet() {
+    int which = settings_.WhichSetting;
+    ActivationResult r = line_.Activate(comSet, settings_.Com, mode == ModeRepeater, which);
+    if (!r.done) return;
+    settings_.WhichSetting = which;
+    if (!r.comOn) comRadio_[4]->setChecked(true);
+    engine_.SetMode(static_cast<EngineMode>(mode));
+    UpdateEnabledStates();
+    RelabelComButtons();
+}
+
+void CQuarnDlg::RelabelComButtons() {
+    for (int i = 0; i < 4; ++i) {
+        comRadio_[i]->setText(QStringLiteral("&%1 ").arg(i) +
+                              QString::fromUtf8(settings_.Com[i].ShortForm));
+        comText_[i]->setText(QString::fromUtf8(settings_.Com[i].ShortForm1));
+    }
+    UpdateComColours();
+}
+
+void CQuarnDlg::UpdateComColours() {
+    const int active = ComOpen() ? comSet : 4;
+    // A set whose device vanished stays selected, in red, until a request or
+    // a new selection finds the device again.
+    const int lostSet = line_.IsOpen() && line_.Lost() ? comSet : -1;
+    const QString lostText = QString::fromStdString(line_.PortLostText());
+    for (int i = 0; i < 5; ++i) {
+        const QColor c = i == active    ? kActiveBlue
+                         : i == lostSet ? kLostRed
+                                        : palette().color(QPalette::WindowText);
+        QPalette p = comRadio_[i]->palette();
+        p.setColor(QPalette::WindowText, c);
+        p.setColor(QPalette::ButtonText, c);
+        comRadio_[i]->setPalette(p);
+        comRadio_[i]->setProperty("activeSet", i == active);
+        comRadio_[i]->setProperty("lostSet", i == lostSet);
+        if (i < 4) {
+            QPalette q = comText_[i]->palette();
+            q.setColor(QPalette::WindowText, c);
+            comText_[i]->setPalette(q);
+            comText_[i]->setToolTip(i == lostSet ? lostText : QString());
+        }
+    }
+}
+
+void CQuarnDlg::ShowLineState() {
+    UpdateEnabledStates();
+    UpdateComColours();
+}
+
+void CQuarnDlg::SetMode(Mode newMode) {
+    if (Busy() && !startupPending) return;
+    mode = newMode;
+    actMaster_->setChecked(mode == ModeMaster);
+    actSlave_->setChecked(mode == ModeSlave);
+    actRepeater_->setChecked(mode == ModeRepeater);
+    engine_.SetMode(static_cast<EngineMode>(mode));
+    ApplyMode();
+}
+
+void CQuarnDlg::ShowMode() {
+    QString text = QStringLiteral("Master");
+    QString style;
+    if (mode == ModeRepeater) {
+        text = QStringLiteral("CPU Repeater");
+        style =
+            QStringLiteral("QLabel { background: #FFD27F; font-weight: bold; padding: 0 4px; }");
+    } else if (mode == ModeSlave) {
+        text = QStringLiteral("Slave");
+        style =
+            QStringLiteral("QLabel { background: #BFE3FF; font-weight: bold; padding: 0 4px; }");
+    }
+    modeLabel_->setText(text);
+    modeLabel_->setStyleSheet(style);
+    modeLabel_->setToolTip(QStringLiteral("Operating mode (menu Mode)"));
+}
+
+void CQuarnDlg::ApplyMode() {
+    NormalizeAllFields();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, repeat5Button_,
+             repeat6Button_, slaveSelectButton_, slaveSearchButton_, slaveCombo_, recordView_,
+             commandCombo_, formatCombo_, ciEdit_, ciLabel_, difCheck_, custAddrCheck_,
+             custNoCheck_})
+        w->setVisible(true);
+    for (QPushButton* b : scriptButtons_)
+        b->setVisible(true);
+
+    ShowMode();
+    if (mode == ModeRepeater) {
+        // Re-opens with the repeater's time-out floors; a modem call keeps
+        // the line it stands on.
+        if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
+        StartRepeaterLogIn();
+    }
+    if (mode != previousMode) {
+        line_.SetRepeaterFraming(mode == ModeRepeater);
+        if (previousMode == ModeRepeater && line_.Protocol()) {
+            // Tell the repeater to leave its command mode.
+            line_.SendHex({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
+            WaitSendIdle();
+            if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
+        }
+        previousMode = mode;
+    }
+    ApplyCheckBoxRules();
+    if (mode == ModeSlave) StartSlaveMode();
+}
+
+void CQuarnDlg::StartSlaveMode() {
+    if (startupPending) return;
+    ReadDataField();
+    SlaveModeSettings values;
+    LoadSlaveModeSettings(settingsPath_, values);
+    if (slave_.Start(engine_, values)) StartEngineTimer(kArmPeriod);
+}
+
+ComParameterSet* CQuarnDlg::CurrentComSet() {
+    // The set stays the one slave mode started on even when reopening it
+    // failed, so that its saved values can go back at the end.
+    if (comSet < 0 || comSet > 3) return nullptr;
+    return &settings_.Com[comSet];
+}
+
+void CQuarnDlg::ReopenComSet() {
+    ActivateSelectedComSet();
+}
+
+void CQuarnDlg::SlaveModeEnded() {
+    SetMode(ModeMaster);
+    clip_->Open(ClipSending, quarn::RemoteConnectionSet() >= 0);
+}
+
+void CQuarnDlg::OpenDataRecordEditor() {
+    if (Busy()) return;
+    commandCombo_->setCurrentIndex(1);
+    OnCommandSelected(1);
+}
+
+void CQuarnDlg::OpenMBusOptions() {
+    if (Busy()) return;
+    CPelkaOptions dlg(TakeMBusOptions(answerListSize), this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const MBusOptionsChange c = ApplyMBusOptions(dlg.Values(), settings_, answerListSize);
+    if (c.LanguageChanged()) TranslateMedia(c.OldLanguage, c.NewLanguage);
+    if (c.AnswerListSizeChanged()) {
+        answerListSize = c.NewAnswerListSize;
+        listArea_->SetAnswerListSize(answerListSize);
+    }
+}
+
+void CQuarnDlg::OpenSlaveTestOptions() {
+    if (Busy()) return;
+    CPelkaTestOption dlg(TakeSlaveTestOptions(), this);
+    if (dlg.exec() == QDialog::Accepted) ApplySlaveTestOptions(dlg.Values(), settings_);
+    const QSignalBlocker block(actEnableTest_);
+    actEnableTest_->setChecked(SlaveTestOptionsEnabled());
+    SetTitle();
+}
+
+void CQuarnDlg::OpenSlaveModeProperties() {
+    if (Busy()) return;
+    SlaveModeSettings values;
+    LoadSlaveModeSettings(settingsPath_, values);
+    CPelkaSlaveValues dlg(values, this);
+    dlg.SetDataRecordEditor(CPelkaSlaveValues::RecordSetEditor(settings_.DataRecords, &dlg));
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (!SaveSlaveModeSettings(settingsPath_, dlg.Values()))
+        QMessageBox::warning(this, QString::fromUtf8(ProgramName()),
+                             QStringLiteral("The slave mode properties could not be written to %1.")
+                                 .arg(QString::fromStdString(settingsPath_)));
+}
+
+void CQuarnDlg::SetPasswordForTest(const QString& password, bool accept) {
+    testPassword_ = password;
+    testPasswordAccept_ = accept;
+    testPasswordSet_ = true;
+}
+
+void CQuarnDlg::SetTitle() {
+    if (SlaveTestFaultActive())
+        setWindowTitle(QStringLiteral("M-Bus") + QString(46, QLatin1Char(' ')) +
+                       QStringLiteral("WARNING: Slave Test Options Active !"));
+    else
+        setWindowTitle(QStringLiteral("M-Bus"));
+}
+
+// ---------------------------------------------------------------------------
+// Busy state, menus, layout
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::UpdateEnabledStates() {
+    const bool idle = !engine_.Running() && loginStep_ < 0;
+    // A lost device keeps the requests usable: the next one opens it again.
+    const bool on = line_.IsOpen() && idle;
+    for (QPushButton* b :
+         {sndNkeButton_, sndUdButton_, reqUd1Button_, slaveSelectButton_, slaveSearchButton_})
+        b->setEnabled(on);
+    reqUd2Button_->setEnabled(idle ? line_.IsOpen() : engine_.Running());
+    for (QPushButton* b : {repeat5Button_, repeat6Button_})
+        b->setEnabled(on);
+    // A script needs one of the four COM sets; a user button may hold a
+    // program function that needs no line at all.
+    const bool comSetChosen = comSet >= 0 && comSet <= 3;
+    for (int i = 0; i < kScriptButtonCount; ++i)
+        scriptButtons_[i]->setEnabled(on && comSetChosen && slotAssigned_[i]);
+    for (int i = 0; i < kUserButtonCount; ++i)
+        userButtons_[i]->setEnabled(
+            idle && (line_.IsOpen() || settings_.Scripts[kFirstUserSlot + i].HoldsFunction()));
+    actSlave_->setEnabled(line_.IsOpen());
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             addressSpin_,   formatCombo_,  dataEdit_,    commandCombo_, idEdit_,
+             manEdit_,       genEdit_,      medEdit_,     fabCheck_,     fabEdit_,
+             custAddrCheck_, custAddrEdit_, custNoCheck_, custNoEdit_,   slaveCombo_,
+             paramButton_,   transView_,    recordView_,  slider_,       helpButton_})
+        w->setEnabled(idle);
+    for (QRadioButton* r : comRadio_)
+        r->setEnabled(idle);
+    ciEdit_->setEnabled(idle && !commandActive);
+    difEdit_->setEnabled(idle && !commandActive);
+    difCheck_->setEnabled(idle && !commandActive);
+    for (QMenu* m : {fileMenu_, modeMenu_, toolsMenu_, helpMenu_})
+        m->menuAction()->setEnabled(idle);
+    for (QAction* a : busyDisabledOptions_)
+        a->setEnabled(idle);
+}
+
+void CQuarnDlg::EnterBusy() {
+    UpdateEnabledStates();
+    helpButton_->setIcon(HelpBusyIcon());
+    reqUd2Button_->setEnabled(true);
+    reqUd2Button_->setText(QStringLiteral("&Break"));
+}
+
+void CQuarnDlg::LeaveBusy() {
+    UpdateEnabledStates();
+    recordView_->show();
+    statusEdit_->show();
+    scriptView_->hide();
+    scriptStatusEdit_->hide();
+    helpButton_->setIcon(HelpIdleIcon());
+    reqUd2Button_->setText(QStringLiteral("&REQ_UD2"));
+    NormalizeAllFields();
+}
+
+void CQuarnDlg::ToggleSlider() {
+    sliderOn = sliderOn ? 0 : 1;
+    actSlider_->setChecked(sliderOn != 0);
+    listArea_->SetSliderOn(sliderOn != 0);
+}
+
+void CQuarnDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    listArea_->Relayout();
+}
+
+void CQuarnDlg::ResetTransmissionList() {
+    store_.Clear();
+    engine_.ResetLineNumber();
+    statusEdit_->clear();
+    recordModel_->Clear();
+    transModel_->Clear();
+}
+
+void CQuarnDlg::ResetSlaveList(bool withFields) {
+    slaves_.Reset();
+    SyncSlaveCombo();
+    if (!withFields) return;
+    SelectionFields f = ReadSelectionFields();
+    WildcardSelection(f);
+    WriteSelectionFields(f);
+}
+
+// The combo box mirrors the slave list; its own signals stay quiet, so only
+// a choice of the user's reaches SelectSlaveEntry.
+void CQuarnDlg::SyncSlaveCombo() {
+    const QSignalBlocker block(slaveCombo_);
+    const std::vector<std::string>& entries = slaves_.Entries();
+    bool same = slaveCombo_->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < slaveCombo_->count(); ++i)
+        same = slaveCombo_->itemText(i).toStdString() == entries[static_cast<size_t>(i)];
+    if (!same) {
+        QStringList items;
+        items.reserve(static_cast<qsizetype>(entries.size()));
+        for (const std::string& e : entries)
+            items << QString::fromStdString(e);
+        slaveCombo_->clear();
+        slaveCombo_->addItems(items);
+    }
+    slaveCombo_->setCurrentIndex(slaves_.Selected());
+}
+
+void CQuarnDlg::SelectSlaveEntry() {
+    const int selected = slaves_.Selected();
+    const std::string entry =
+        selected >= 0 ? slaves_.Entries()[static_cast<size_t>(selected)] : std::string();
+    SelectionFields f = ReadSelectionFields();
+    const EntryChoice choice = ApplySlaveEntry(entry, SlaveListLayout(), f);
+    if (choice.allSlaves && selected != 0) {
+        slaves_.Select(0);
+        SyncSlaveCombo();
+    }
+    WriteSelectionFields(f);
+    if (choice.address >= 0) addressSpin_->setValue(std::clamp(choice.address, 0, 255));
+}
+
+void CQuarnDlg::OnCustomerToggled() {
+    const SlaveLayout before = SlaveListLayout();
+    ApplyCheckBoxRules();
+    if (!slaveListReady_) return;
+    const SlaveLayout after = SlaveListLayout();
+    if (before != after) {
+        slaves_.Rebuild(before, after);
+        SyncSlaveCombo();
+    }
+    SelectSlaveEntry();
+}
+
+void CQuarnDlg::TranslateMedia(int oldLanguage, int newLanguage) {
+    slaves_.TranslateMedia(SlaveListLayout(), oldLanguage, newLanguage);
+    SyncSlaveCombo();
+}
+
+void CQuarnDlg::ShowSlaveListDialog() {
+    if (Busy()) return;
+    const std::vector<std::string>& all = slaves_.Entries();
+    const std::vector<std::string> entries(all.begin() + 1, all.end());
+    const int selected = slaves_.Selected();
+    const std::string selectedText =
+        selected > 0 ? all[static_cast<size_t>(selected)] : std::string();
+    CSlaveList dlg(entries, SlaveListLayout(), settings_.Window.SlaveList, this);
+    dlg.showHelp = [this](const QString& topic) { ShowHelp(topic); };
+    dlg.exec();
+    const SlaveListDialogResult result = dlg.Result();
+    settings_.Window.SlaveList = result.placement;
+    slaves_.Replace(result.entries, selectedText);
+    SyncSlaveCombo();
+    SelectSlaveEntry();
+}
+
+void CQuarnDlg::CopySlaveList() {
+    CopyTextToClipboard(this, SlaveListExportText(slaves_.Entries(), SlaveListLayout()));
+}
+
+void CQuarnDlg::WriteSelectionFields(const SelectionFields& f) {
+    idEdit_->setText(QString::fromStdString(f.id));
+    manEdit_->setText(QString::fromStdString(f.manufacturer));
+    genEdit_->setText(QString::fromStdString(f.generation));
+    medEdit_->setText(QString::fromStdString(f.medium));
+    fabEdit_->setText(QString::fromStdString(f.fabrication));
+    custAddrEdit_->setText(QString::fromStdString(f.customerAddress));
+    custNoEdit_->setText(QString::fromStdString(f.customerNumber));
+}
+
+void CQuarnDlg::StartLogFile(const std::string& path) {
+    // The file first: a log that cannot be written leaves the list as it was.
+    errno = 0;
+    if (!store_.StartLog(path, ExportOptionsOf(settings_.Export))) {
+        const int error = errno;
+        ShowFileError(this, QString::fromStdString(path),
+                      error ? std::strerror(error) : "the file could not be written");
+        return;
+    }
+    store_.Clear();
+    engine_.ResetLineNumber();
+    transModel_->Clear();
+    TextTableModel::Row row;
+    row.cells = {"", "", "", kLogDisabledText, path};
+    transModel_->AppendRow(std::move(row));
+    logErrorShown_ = false;
+    ShowLogFileName();
+}
+
+void CQuarnDlg::StopLogFile() {
+    const std::string path = store_.LogPath();
+    const std::string unwritten = store_.StopLogKeepingUnwritten();
+    // What never reached the log is offered to another file, not dropped.
+    if (!unwritten.empty()) OfferUnwrittenLog(this, path, unwritten);
+    store_.Clear();
+    engine_.ResetLineNumber();
+    transModel_->Clear();
+    ShowLogFileName();
+}
+
+void CQuarnDlg::OnLogFileAction() {
+    if (store_.Logging()) {
+        StopLogFile();
+        return;
+    }
+    const QString path = ChooseLogFile(this);
+    if (!path.isEmpty()) StartLogFile(path.toStdString());
+}
+
+void CQuarnDlg::ShowLogFileName() {
+    const QString path = QString::fromStdString(store_.LogPath());
+    logLabel_->setVisible(store_.Logging());
+    logLabel_->setText(QStringLiteral("Log: ") + QFileInfo(path).fileName());
+    logLabel_->setToolTip(QStringLiteral("Every transaction is written to ") +
+                          QDir::toNativeSeparators(path));
+}
+
+void CQuarnDlg::OpenDataExportDialog() {
+    if (Busy()) return;
+    CDataExportDlg dlg(settings_.Export, this);
+    if (dlg.exec() == QDialog::Accepted) settings_.Export = dlg.Result();
+}
+
+int CQuarnDlg::SelectedOrLastRow() const {
+    const QModelIndexList rows = transView_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? transModel_->rowCount() - 1 : rows.front().row();
+}
+
+void CQuarnDlg::OpenShowBuffers(int row) {
+    if (engine_.Running() || store_.Answers().empty()) return;
+    CQuarShow dlg(store_, std::max(row, 0) + 1, settings_.Window.ShowBuffers, this);
+    const int last = dlg.Open();
+    settings_.Window.ShowBuffers = dlg.Placement();
+    if (last < 0 || last >= transModel_->rowCount()) return;
+    transView_->selectRow(last);
+    transView_->scrollTo(transModel_->index(last, 0));
+}
+
+void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
+    if (engine_.Running()) return;
+    QMenu menu(this);
+    AddTransmissionExportEntries(menu, this, transView_, store_, settings_.Export);
+    menu.addSeparator();
+    QAction* log =
+        menu.addAction(QStringLiteral("Save &directly to file"), this, &CQuarnDlg::OnLogFileAction);
+    log->setCheckable(true);
+    log->setChecked(store_.Logging());
+    menu.addAction(QStringLiteral("Show &Buffer"), this,
+                   [this] { OpenShowBuffers(SelectedOrLastRow()); });
+    menu.addAction(QStringLiteral("&Reset Transmission List"), this,
+                   &CQuarnDlg::ResetTransmissionList);
+    QAction* s =
+        menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
+    s->setCheckable(true);
+    s->setChecked(sliderOn != 0);
+    menu.exec(transView_->viewport()->mapToGlobal(pos));
+}
+
+void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
+    if (engine_.Running()) return;
+    QMenu menu(this);
+    AddListExportEntries(menu, this, recordView_, RecordColumnCount);
+    menu.addAction(QStringLiteral("Show &Buffer"), this,
+                   [this] { OpenShowBuffers(transModel_->rowCount() - 1); });
+    QAction* s =
+        menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
+    s->setCheckable(true);
+    s->setChecked(sliderOn != 0);
+    QAction* sc = menu.addAction(QStringLiteral("Show Script E&xecution"));
+    sc->setCheckable(true);
+    sc->setChecked(actShowScript_->isChecked());
+    connect(sc, &QAction::toggled, actShowScript_, &QAction::setChecked);
+    menu.exec(recordView_->viewport()->mapToGlobal(pos));
+}
+
+void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
+    if (engine_.Running()) return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Show All"), this, &CQuarnDlg::ShowSlaveListDialog);
+    menu.addAction(QStringLiteral("Copy &All"), this, &CQuarnDlg::CopySlaveList);
+    menu.addAction(QStringLiteral("&Excel (All)"), this, [this] {
+        const std::string text = SlaveListExportText(slaves_.Entries(), SlaveListLayout());
+        if (CopyTextToClipboard(this, text) == ClipboardOutcome::Copied)
+            StartSpreadsheet(this, text);
+    });
+    menu.addAction(QStringLiteral("&Reset List"), this, [this] { ResetSlaveList(true); });
+    menu.exec(slaveCombo_->mapToGlobal(pos));
+}
+
+void CQuarnDlg::ShowHelp(const QString& topic) {
+    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    helpWindow_->ShowTopic(topic);
+}
+
+void CQuarnDlg::ShowAbout() {
+    QMessageBox::about(
+        this, QStringLiteral("About Quarn"),
+        QStringLiteral("<b>%1</b> %2<br>M-Bus workbench (EN 13757-2/-3): master, "
+                       "CPU-repeater client and protocol decoder.<br>Uses the Pelka "
+                       "protocol library.")
+            .arg(QString::fromUtf8(ProgramName()), QString::fromUtf8(ProgramVersion())));
+}
+
+// ---------------------------------------------------------------------------
+// Exit
+// ---------------------------------------------------------------------------
+
+void CQuarnDlg::ExitProgram() {
+    if (timerPending_ && !startupPending) return;
+    KillEngineTimer();
+    HangUpAtExit();
+    store_.Clear();
+    NormalizeAllFields();
+    StoreFieldsToSettings();
+    CaptureFromPelka(settings_);
+    ShowSettingsMessage(this, SaveSettingsAtExit(settingsPath_, settings_));
+    line_.Close();
+    done(QDialog::Accepted);
+}
+
+void CQuarnDlg::closeEvent(QCloseEvent* event) {
+    if (timerPending_ && !startupPending) {
+        event->ignore();
+        return;
+    }
+    event->ignore();
+    ExitProgram();
+}
+
+void CQuarnDlg::reject() {
+    if (timerPending_ && !startupPending) return;
+    ExitProgram();
+}
+
+void CQuarnDlg::accept() {
+    if (timerPending_ && !startupPending) return;
+    ExitProgram();
+}

@@ -1,0 +1,273 @@
+// The window's side of the transaction engine: it arms the engine with the
+// request fields, ticks it on the one single-shot timer and shows what the
+// engine reports. The repeater log-in runs on its own timer in steps, so the
+// window keeps responding during its pauses.
+#include "mainwindow/qt/CQuarnDlg.h"
+
+#include "base/HexInput.h"
+#include "widgets/qt/ListModels.h"
+#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/StatusArt.h"
+#include "export/qt/ExportActions.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/MBTelegram.h"
+#include "pelka/Pelka.h"
+#include "remote/RemoteConnection.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace quarn;
+
+void CQuarnDlg::StartEngineTimer(int ms) {
+    engineTimer_.start(ms);
+    timerPending_ = true;
+}
+
+void CQuarnDlg::KillEngineTimer() {
+    engineTimer_.stop();
+    timerPending_ = false;
+}
+
+RequestFields CQuarnDlg::TakeRequestFields() {
+    NormalizeAllFields();
+    ReadDataField();
+    RequestFields f;
+    f.address = AddressPosition();
+    f.ciText = ciEdit_->text().toStdString();
+    f.difChecked = difCheck_->isChecked();
+    f.difText = difEdit_->text().toStdString();
+    f.commandData = commandData;
+    f.dataText = dataEdit_->text().toStdString();
+    if (const CommandListEntry* entry =
+            commandActive ? commands_.EntryAt(commandCombo_->currentIndex()) : nullptr)
+        f.dataText = entry->description + " " + (entry->HasDataFormat() ? f.dataText : "");
+    f.selection = ReadSelectionFields();
+    f.searchByte = PelkaOption.SearchByte;
+    return f;
+}
+
+bool CQuarnDlg::Arm(RequestKind kind) {
+    if (startupPending || loginStep_ >= 0 || RepeaterTransferRunning()) return false;
+    if (!engine_.Arm(kind, TakeRequestFields())) return false;
+    StartEngineTimer(kArmPeriod);
+    return true;
+}
+
+// The search arms the engine itself with its first request and decides
+// after every transaction; the window only ticks it.
+void CQuarnDlg::StartSlaveSearch() {
+    if (engine_.Running() || startupPending || loginStep_ >= 0) return;
+    if (PelkaOption.SearchSlaveListReset) ResetSlaveList(true);
+    SearchHost* host = this;
+    auto runner = std::make_unique<SlaveSearchRunner>(host);
+    if (!runner->Start(engine_, TakeRequestFields())) {
+        ShowStatus("Slave search is off: the M-Bus options enable neither the primary nor the "
+                   "secondary address search");
+        return;
+    }
+    searchRunner_ = std::move(runner);
+    StartEngineTimer(kArmPeriod);
+}
+
+SlaveSearchRunner::Counts CQuarnDlg::SearchTally() const {
+    return searchRunner_ ? searchRunner_->Tally() : SlaveSearchRunner::Counts{};
+}
+
+void CQuarnDlg::ShowSearchFields(int address, const SelectionFields& pattern) {
+    addressSpin_->setValue(std::clamp(address, 0, 255));
+    WriteSelectionFields(pattern);
+}
+
+void CQuarnDlg::OnBreak() {
+    if (!engine_.RequestBreak()) reqUd2Button_->setEnabled(false);
+}
+
+void CQuarnDlg::FinishStartup() {
+    startupPending = 0;
+    if (savedPlacement_.Stored()) {
+        QRect r(QPoint(savedPlacement_.NormalLeft, savedPlacement_.NormalTop),
+                QPoint(savedPlacement_.NormalRight - 1, savedPlacement_.NormalBottom - 1));
+        if (r.width() > 100 && r.height() > 100) setGeometry(r);
+        if (savedPlacement_.ShowCmd == 3) showMaximized();
+    }
+    SetTitle();
+}
+
+void CQuarnDlg::OnTimer() {
+    KillEngineTimer();
+    if (startupPending) {
+        FinishStartup();
+        return;
+    }
+    if (mode != ModeMaster && mode != ModeSlave && mode != ModeRepeater) return;
+    const TransactionEngine::Tick t = engine_.OnTick();
+    if (!t.stopped) StartEngineTimer(t.periodMs);
+}
+
+// --- what the engine shows ---
+
+void CQuarnDlg::EngineBusy(bool busy) {
+    if (busy) {
+        EnterBusy();
+        return;
+    }
+    LeaveBusy();
+    UpdateComColours();
+    emit engineStopped();
+}
+
+void CQuarnDlg::ShowAttempt(int attempt) {
+    attemptIndicator_->SetAttempt(attempt);
+    emit attemptShown(attempt);
+}
+
+void CQuarnDlg::ShowStatus(const std::string& text) {
+    statusEdit_->setText(QString::fromStdString(text));
+}
+
+void CQuarnDlg::PlayClip(Clip clip) {
+    clip_->Play(clip, quarn::RemoteConnectionSet() >= 0);
+}
+
+void CQuarnDlg::ShowRecords(const std::vector<RecordRow>& rows) {
+    recordModel_->Clear();
+    if (rows.empty()) return;
+    for (const RecordRow& row : rows) {
+        TextTableModel::Row mr;
+        mr.cells.assign(row.Cells.begin(), row.Cells.end());
+        recordModel_->AppendRow(std::move(mr));
+    }
+    // Widened to the filled rows, applied once after the last row.
+    const QFontMetrics fm(recordView_->font());
+    auto widths = RecordColumnWidths(rows, [&](std::string_view t) {
+        return fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    });
+    for (int i = 0; i < RecordColumnCount; ++i)
+        recordView_->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+}
+
+void CQuarnDlg::AddListLine(const ListLine& line) {
+    TextTableModel::Row row;
+    row.cells = {LineNumberText(line.lineNumber), line.time, std::to_string(line.attempt),
+                 line.request, line.answer};
+    row.icon = line.icon;
+    lastListLine_ = transModel_->InsertRow(static_cast<int>(line.lineNumber - 1), std::move(row));
+    // Scrolled once per pass of the event loop: asking the view for a row's
+    // position after every insert would re-measure the whole list each time.
+    if (!scrollPending_) {
+        scrollPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending_ = false;
+            if (lastListLine_ < transModel_->rowCount())
+                transView_->scrollTo(transModel_->index(lastListLine_, 0));
+        });
+    }
+}
+
+void CQuarnDlg::LineLost(const std::string& reason) {
+    (void)reason;
+    ShowLineState();
+}
+
+void CQuarnDlg::LogFailed(const std::string& path) {
+    const std::string reason = store_.LogError();
+    statusEdit_->setText(
+        QStringLiteral("ERROR: the log file %1 could not be written: %2 (%3 transaction(s) "
+                       "kept until it can)")
+            .arg(QString::fromStdString(path), QString::fromStdString(reason))
+            .arg(store_.UnwrittenTransactions()));
+    // Once per log file in a box, so that it is not missed during a long
+    // run; afterwards the status line says it for every transaction.
+    // The box waits until the engine's step is over; the run goes on.
+    if (logErrorShown_) return;
+    logErrorShown_ = true;
+    QTimer::singleShot(0, this, [this, path, reason] {
+        ShowFileError(this, QString::fromStdString(path), reason);
+    });
+}
+
+void CQuarnDlg::AppendListLineForBench(int attemptNumber, const std::string& request,
+                                       const std::string& answer) {
+    ListLine line;
+    line.lineNumber = transModel_->rowCount() + 1;
+    line.time = "12:00:00";
+    line.attempt = attemptNumber;
+    line.request = request;
+    line.answer = answer;
+    line.icon = LineIcon(attemptNumber, answer, false);
+    AddListLine(line);
+}
+
+// --- CPU-repeater log-in ---
+
+void CQuarnDlg::StartRepeaterLogIn() {
+    QString password;
+    bool ok;
+    if (testPasswordSet_) {
+        password = testPassword_;
+        ok = testPasswordAccept_;
+    } else {
+        PasswordDlg dlg(this);
+        ok = dlg.exec() == QDialog::Accepted;
+        password = dlg.Password();
+    }
+    if (!ok || !line_.Protocol()) return;
+    loginFrame_ = {0x08, 0x1B, 0x1B, 0x02};
+    const QByteArray text = password.left(14).toUtf8();
+    loginFrame_.insert(loginFrame_.end(), text.begin(), text.end());
+    loginFrame_.push_back(0x0D);
+    // Through a modem call the first frame is only its ESC byte.
+    if (quarn::RemoteConnectionSet() < 0)
+        line_.SendHex(loginFrame_);
+    else
+        line_.SendHex({0x1B});
+    loginStep_ = 0;
+    loginWaits_ = 0;
+    UpdateEnabledStates();
+    loginTimer_.start(10);
+}
+
+// Steps: 0 wait for the first frame to leave (at most 400 x 10 ms), then
+// 1000 ms; 1 the frame again with ESC first; 2 wait for it to leave, then
+// 100 ms; 3 done.
+void CQuarnDlg::StepRepeaterLogIn() {
+    switch (loginStep_) {
+    case 0:
+    case 2:
+        if (line_.SendBusy() && ++loginWaits_ < 400) {
+            loginTimer_.start(10);
+            return;
+        }
+        loginWaits_ = 0;
+        loginTimer_.start(loginStep_ == 0 ? 1000 : 100);
+        ++loginStep_;
+        return;
+    case 1:
+        loginFrame_[0] = 0x1B;
+        line_.SendHex(loginFrame_);
+        loginStep_ = 2;
+        loginTimer_.start(10);
+        return;
+    default:
+        loginStep_ = -1;
+        UpdateEnabledStates();
+        return;
+    }
+}
+
+void CQuarnDlg::WaitSendIdle() {
+    // The mode-change bytes take a few milliseconds on the line.
+    for (int i = 0; i < 400 && line_.SendBusy(); ++i)
+        QThread::msleep(10);
+}

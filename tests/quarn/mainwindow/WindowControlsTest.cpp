@@ -1,0 +1,172 @@
+// The main window's own rules, offscreen, without a bus: COM set activation,
+// check-box rules, the title, context help and the settings round trip.
+#include "../support/OffscreenApp.h"
+#include "mainwindow/qt/CQuarnDlg.h"
+#include "widgets/qt/MainWindowParts.h"
+#include "pelka/MBLayer7.h"
+#include "pelka/Pelka.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+class WindowControls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
+        PelkaResetGlobals();
+        Open();
+    }
+    void TearDown() override {
+        dlg_.reset();
+        MBSetPortDevice(9, nullptr);
+    }
+    void Open() {
+        dlg_ = std::make_unique<CQuarnDlg>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
+    }
+    template <class T> T* Find(const char* name) {
+        T* w = dlg_->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QAction* MenuAction(const QString& text) {
+        for (QAction* a : dlg_->findChildren<QAction*>())
+            if (a->text() == text) return a;
+        ADD_FAILURE() << text.toStdString();
+        return nullptr;
+    }
+
+    QTemporaryDir dirs_;
+    std::unique_ptr<CQuarnDlg> dlg_;
+};
+
+TEST_F(WindowControls, MissingPortFallsBackToComOffAndAWorkingOneEnablesTheRequests) {
+    auto requestButtons = [&] {
+        std::vector<bool> enabled;
+        for (const char* b :
+             {"sndNkeButton", "sndUdButton", "reqUd1Button", "reqUd2Button", "slaveSelectButton"})
+            enabled.push_back(Find<QPushButton>(b)->isEnabled());
+        enabled.push_back(MenuAction(QStringLiteral("M-Bus &Slave"))->isEnabled());
+        return enabled;
+    };
+    dlg_->CurrentSettings().Com[0].COMPort = 9;
+    quarn::RebuildShortForms(dlg_->CurrentSettings().Com[0]);
+    MBSetPortDevice(9, "/nonexistent/ttyNothing");
+    dlg_->SelectComSet(0);
+    EXPECT_FALSE(dlg_->ComOpen());
+    EXPECT_TRUE(Find<QRadioButton>("comRadio4")->isChecked());
+    EXPECT_EQ(requestButtons(), std::vector<bool>(6, false));
+    EXPECT_TRUE(Find<QRadioButton>("comRadio4")->property("activeSet").toBool());
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    MBSetPortDevice(9, name);
+    dlg_->SelectComSet(0);
+    EXPECT_TRUE(dlg_->ComOpen());
+    EXPECT_TRUE(Find<QRadioButton>("comRadio0")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>("comRadio0")->property("activeSet").toBool());
+    EXPECT_EQ(Find<QRadioButton>("comRadio0")->palette().color(QPalette::WindowText),
+              QColor(0, 0, 255));
+    EXPECT_EQ(requestButtons(), std::vector<bool>(6, true));
+    EXPECT_TRUE(Find<QRadioButton>("comRadio0")->text().startsWith(QStringLiteral("&0 ")));
+    EXPECT_EQ(Find<QLabel>("comText0")->text(), QStringLiteral("Com9,8,1,E,3"));
+    dlg_.reset();
+    close(master);
+    close(slave);
+}
+
+TEST_F(WindowControls, CustomerBoxesHideTheIdentityFields) {
+    auto visible = [&](const char* name) { return Find<QWidget>(name)->isVisibleTo(dlg_.get()); };
+    Find<QCheckBox>("fabCheck")->setChecked(true);
+    EXPECT_TRUE(visible("idEdit"));
+    EXPECT_TRUE(visible("fabEdit"));
+    EXPECT_FALSE(visible("custAddrEdit"));
+    Find<QCheckBox>("custAddrCheck")->setChecked(true);
+    for (const char* hidden : {"idEdit", "manEdit", "genEdit", "medEdit", "fabEdit", "fabCheck"})
+        EXPECT_FALSE(visible(hidden)) << hidden;
+    EXPECT_TRUE(visible("custAddrEdit"));
+    EXPECT_FALSE(visible("custNoEdit"));
+    Find<QCheckBox>("custAddrCheck")->setChecked(false);
+    EXPECT_TRUE(visible("idEdit"));
+    EXPECT_TRUE(visible("fabEdit")); // its box is still ticked
+    Find<QCheckBox>("difCheck")->setChecked(false);
+    EXPECT_FALSE(visible("difEdit"));
+}
+
+TEST_F(WindowControls, TitleWarnsOnlyWhileATestFaultIsEnabled) {
+    QAction* enable = MenuAction(QStringLiteral("&Enable Slave Test Options"));
+    ASSERT_NE(enable, nullptr);
+    enable->setChecked(true); // no fault chosen yet
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("M-Bus"));
+    PelkaTestOption.REQUDChecksumWrong = 1;
+    enable->setChecked(false);
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("M-Bus"));
+    enable->setChecked(true);
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("M-Bus") + QString(46, QLatin1Char(' ')) +
+                                       QStringLiteral("WARNING: Slave Test Options Active !"));
+    EXPECT_EQ(PelkaTestOption.TestOptionEnable, 1);
+}
+
+TEST_F(WindowControls, ContextHelpOpensTheTopicOfTheClickedGroup) {
+    struct Case {
+        const char* widget;
+        const char* topic;
+    } cases[] = {{"reqUd2Button", "main.html#requests"},
+                 {"idEdit", "main.html#secondary"},
+                 {"comRadio2", "main.html#com"},
+                 {"transmissionList", "main.html#transmissions"}};
+    for (const Case& c : cases) {
+        QWidget* w = Find<QWidget>(c.widget);
+        QHelpEvent help(QEvent::WhatsThis, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &help);
+        auto* window = dlg_->findChild<quarn::HelpWindow*>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->CurrentSource().endsWith(QLatin1String(c.topic)))
+            << window->CurrentSource().toStdString();
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
+TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
+    Find<QSpinBox>("addressSpin")->setValue(17);
+    Find<QLineEdit>("idEdit")->setText(QStringLiteral("1234"));
+    Find<QLineEdit>("ciEdit")->setText(QStringLiteral("5"));
+    Find<QCheckBox>("fabCheck")->setChecked(true);
+    dlg_->setGeometry(QRect(100, 120, 900, 700));
+    dlg_->reject(); // Exit: fields normalised, settings written
+    Open();         // the stored placement comes back with the first tick
+    EXPECT_EQ(dlg_->geometry(), QRect(100, 120, 900, 700));
+    EXPECT_EQ(Find<QSpinBox>("addressSpin")->value(), 17);
+    EXPECT_EQ(Find<QLineEdit>("idEdit")->text(), QStringLiteral("1234FFFF"));
+    EXPECT_EQ(Find<QLineEdit>("ciEdit")->text(), QStringLiteral("F5"));
+    EXPECT_TRUE(Find<QCheckBox>("fabCheck")->isChecked());
+    EXPECT_EQ(dlg_->CurrentMode(), CQuarnDlg::ModeMaster); // every start is in master mode
+}
+
+TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {
+    for (const char* text : {"Reset &Transmission List", "Reset &Slave List", "Sho&w Slave List",
+                             "&About", "&Data Records...", "&Command Lists...", "&M-Bus Scripts...",
+                             "C&alculations...", "&Remote Connection...", "C&PURepeater Slave List",
+                             "&M-Bus...", "M-Bus (Slave &Test)...", "Sl&ave Mode Properties..."})
+        EXPECT_TRUE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
+}
+
+} // namespace
