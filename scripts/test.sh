@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
-# bounded time (FUZZ_SECONDS, default 60 per target).
+# Sets up, builds and runs every test: unit tests, window tests (offscreen)
+# and process tests against the virtual bus.
+#
+#   bash scripts/test.sh          the quick run a newcomer starts with
+#   bash scripts/test.sh --full   that, then the same tests built with
+#                                 AddressSanitizer and UndefinedBehaviorSanitizer,
+#                                 and the fuzz targets for a bounded time
+#                                 (FUZZ_SECONDS, default 60 per target); CI runs this
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+full=0
+case ${1:-} in
+  "") ;;
+  --full) full=1 ;;
+  *) echo "usage: $0 [--full]" >&2; exit 2 ;;
+esac
 "$root/scripts/setup.sh"
 
 echo "== build and test"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+[ $full = 1 ] || exit 0
 
 echo "== build and test under ASan/UBSan"
 "$root/scripts/build.sh" "$root/build-asan" -DQP_SANITIZE=ON -DQP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
