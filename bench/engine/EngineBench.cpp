@@ -6,10 +6,10 @@
 // that ends it and the collision window of PartWait), and the time and memory
 // of 100 000 list lines.
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -18,13 +18,13 @@
 // them.
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "slaves/SlaveList.h"
-#include "slaves/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
+#include "slaves/SlaveList.h"
+#include "slaves/SlaveSearch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -41,11 +41,11 @@
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
-#include "presentation/TransactionStore.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -2,11 +2,11 @@
 // answers, round robin) to a text file and to a workbook: time, and the
 // memory the export needs on top of the list (peak resident set during the
 // export minus the resident set before it, in MiB).
-#include "presentation/TransactionStore.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
 
 #include <benchmark/benchmark.h>
 

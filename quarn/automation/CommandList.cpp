@@ -1,9 +1,9 @@
 #include "automation/CommandList.h"
 
 #include "automation/AutomationFiles.h"
+#include "base/HexInput.h"
 #include "base/TextBasics.h"
 #include "request/DataFieldFormat.h"
-#include "base/HexInput.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "automation/ScriptEditing.h"
 
+#include "base/HexInput.h"
 #include "base/TextBasics.h"
 #include "request/DataFieldFormat.h"
-#include "base/HexInput.h"
 
 #include <algorithm>
 

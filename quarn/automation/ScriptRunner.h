@@ -9,12 +9,12 @@
 #pragma once
 
 #include "automation/PelkaScript.h"
-#include "config/ScriptSlot.h"
 #include "automation/TimeGrid.h"
-#include "slaves/SlaveList.h"
-#include "slaves/SlaveSearch.h"
+#include "config/ScriptSlot.h"
 #include "engine/TransactionEngine.h"
 #include "export/TransmissionExport.h"
+#include "slaves/SlaveList.h"
+#include "slaves/SlaveSearch.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,7 +1,7 @@
 #include "calc/Calculations.h"
 
-#include "config/OptionValues.h"
 #include "base/TextBasics.h"
+#include "config/OptionValues.h"
 #include "pelka/Pelka.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "config/OptionValues.h"
 
-#include "base/TextBasics.h"
 #include "base/HexInput.h"
+#include "base/TextBasics.h"
 
 #include <cstring>
 

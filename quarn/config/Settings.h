@@ -15,12 +15,12 @@
 // LoadRemoteSettings / SaveRemoteSettings).
 #pragma once
 
-#include "config/ScriptSlot.h"
 #include "base/WindowPlacement.h"
 #include "config/ComParameterSet.h"
-#include "pelka/Pelka.h"
-#include "config/StoredDataRecord.h"
 #include "config/RemoteSettings.h"
+#include "config/ScriptSlot.h"
+#include "config/StoredDataRecord.h"
+#include "pelka/Pelka.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 #include "engine/TransactionEngine.h"
 
-#include "engine/BusLine.h"
 #include "base/HexInput.h"
-#include "presentation/TransactionStore.h"
+#include "engine/BusLine.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
 
 namespace quarn {
 

@@ -3,8 +3,8 @@
 // export, the buffer viewer and the log writer all read them from here.
 #pragma once
 
-#include "config/Settings.h"
 #include "base/RequestRecord.h"
+#include "config/Settings.h"
 #include "presentation/ExportFormat.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // search broken off leaves its pattern where the user can see it.
 #pragma once
 
-#include "slaves/SlaveList.h"
 #include "engine/TransactionEngine.h"
+#include "slaves/SlaveList.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,18 +6,18 @@
 
 #include "automation/PelkaScript.h"
 #include "automation/ScriptRunner.h"
+#include "base/HexInput.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
-#include "base/HexInput.h"
-#include "slaves/SlaveList.h"
-#include "slaves/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
-#include "presentation/TransactionStore.h"
 #include "export/TransmissionExport.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
+#include "slaves/SlaveList.h"
+#include "slaves/SlaveSearch.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "automation/qt/CCommandListEdit.h"
 
 #include "automation/qt/ScriptIcons.h"
-#include "recordedit/qt/CDataRecord.h"
 #include "export/qt/ExportActions.h"
+#include "recordedit/qt/CDataRecord.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>

@@ -1,12 +1,12 @@
 #include "automation/qt/CScriptEdit.h"
 #include "automation/qt/ScriptIcons.h"
 
+#include "base/HexInput.h"
 #include "config/qt/CComParameterDlg.h"
 #include "config/qt/CommitSpinBox.h"
-#include "request/DataFieldFormat.h"
-#include "base/HexInput.h"
-#include "recordedit/qt/CDataRecord.h"
 #include "export/qt/ExportActions.h"
+#include "recordedit/qt/CDataRecord.h"
+#include "request/DataFieldFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>

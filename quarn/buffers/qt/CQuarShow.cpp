@@ -1,10 +1,10 @@
 #include "buffers/qt/CQuarShow.h"
 
-#include "presentation/TransactionStore.h"
-#include "widgets/qt/MainWindowParts.h"
 #include "export/qt/ExportActions.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/MBTelegram.h"
+#include "presentation/TransactionStore.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "calc/Calculations.h"
 #include "config/OptionValues.h"
-#include "widgets/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,8 +2,8 @@
 
 #include "config/ComActivation.h"
 #include "config/qt/CommitSpinBox.h"
-#include "widgets/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>

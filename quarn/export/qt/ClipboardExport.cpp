@@ -1,7 +1,7 @@
 #include "export/qt/ClipboardExport.h"
 
-#include "config/qt/SettingsPath.h"
 #include "base/Version.h"
+#include "config/qt/SettingsPath.h"
 #include "presentation/ListExport.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "export/qt/ExportActions.h"
 
-#include "config/qt/SettingsPath.h"
-#include "presentation/TransactionStore.h"
 #include "base/Version.h"
+#include "config/qt/SettingsPath.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
-#include "presentation/ListExport.h"
 #include "export/qt/ClipboardExport.h"
+#include "presentation/ListExport.h"
+#include "presentation/TransactionStore.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>

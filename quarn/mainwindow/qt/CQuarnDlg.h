@@ -13,12 +13,12 @@
 #include "config/Settings.h"
 #include "engine/BusLine.h"
 #include "engine/Engine.h"
-#include "slaves/SlaveList.h"
-#include "slavemode/SlaveMode.h"
-#include "slaves/SlaveSearch.h"
 #include "engine/TransactionEngine.h"
-#include "presentation/TransactionStore.h"
 #include "presentation/AnswerFormat.h"
+#include "presentation/TransactionStore.h"
+#include "slavemode/SlaveMode.h"
+#include "slaves/SlaveList.h"
+#include "slaves/SlaveSearch.h"
 
 #include <QDialog>
 #include <QPointer>

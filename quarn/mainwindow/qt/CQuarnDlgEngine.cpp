@@ -5,14 +5,14 @@
 #include "mainwindow/qt/CQuarnDlg.h"
 
 #include "base/HexInput.h"
-#include "widgets/qt/ListModels.h"
-#include "widgets/qt/MainWindowParts.h"
-#include "widgets/qt/StatusArt.h"
 #include "export/qt/ExportActions.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "remote/RemoteConnection.h"
+#include "widgets/qt/ListModels.h"
+#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/StatusArt.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // The main window's side of the remote connection.
 #include "mainwindow/qt/CQuarnDlg.h"
 
-#include "widgets/qt/StatusArt.h"
 #include "remote/ModemProcedure.h"
 #include "remote/RemoteConnection.h"
 #include "remote/qt/Telephone.h"
+#include "widgets/qt/StatusArt.h"
 
 #include <QEventLoop>
 #include <QLineEdit>

@@ -8,13 +8,13 @@
 #include "automation/qt/CCommandListDlg.h"
 #include "automation/qt/CScriptEdit2.h"
 #include "config/qt/SettingsPath.h"
-#include "request/DataFieldFormat.h"
-#include "widgets/qt/ListModels.h"
-#include "widgets/qt/MainWindowParts.h"
 #include "export/TransmissionExport.h"
 #include "export/qt/ExportActions.h"
 #include "pelka/Pelka.h"
 #include "remote/RemoteConnection.h"
+#include "request/DataFieldFormat.h"
+#include "widgets/qt/ListModels.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QAction>
 #include <QCheckBox>

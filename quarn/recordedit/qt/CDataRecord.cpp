@@ -1,9 +1,9 @@
 #include "recordedit/qt/CDataRecord.h"
 
 #include "base/TextBasics.h"
+#include "pelka/Pelka.h"
 #include "recordedit/DataRecordEdit.h"
 #include "widgets/qt/MainWindowParts.h"
-#include "pelka/Pelka.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

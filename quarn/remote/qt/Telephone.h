@@ -3,8 +3,8 @@
 // makes outlives it and is recorded process-wide (remote/RemoteConnection.h).
 #pragma once
 
-#include "remote/ModemProcedure.h"
 #include "config/RemoteSettings.h"
+#include "remote/ModemProcedure.h"
 
 #include <QDialog>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "repeater/qt/CCPURepeaterList.h"
 
-#include "config/qt/SettingsPath.h"
 #include "base/Version.h"
+#include "config/qt/SettingsPath.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/Pelka.h"
 

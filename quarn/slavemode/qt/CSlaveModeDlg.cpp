@@ -1,7 +1,7 @@
 #include "slavemode/qt/CSlaveModeDlg.h"
 
-#include "config/qt/CommitSpinBox.h"
 #include "base/Version.h"
+#include "config/qt/CommitSpinBox.h"
 #include "recordedit/qt/CDataRecord.h"
 #include "widgets/qt/MainWindowParts.h"
 

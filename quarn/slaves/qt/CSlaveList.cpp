@@ -2,9 +2,9 @@
 
 #include "export/qt/ExportActions.h"
 
-#include "widgets/qt/MainWindowParts.h"
-#include "presentation/ListExport.h"
 #include "export/qt/ClipboardExport.h"
+#include "presentation/ListExport.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -7,8 +7,8 @@
 #include "automation/ScriptRunner.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
 
 #include <algorithm>
 #include <chrono>

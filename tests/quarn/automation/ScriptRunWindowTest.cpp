@@ -9,8 +9,8 @@
 #include "automation/qt/CCommandListDlg.h"
 #include "automation/qt/CScriptEdit2.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QAction>
 #include <QClipboard>

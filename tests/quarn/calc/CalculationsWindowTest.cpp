@@ -4,8 +4,8 @@
 #include "../support/OffscreenApp.h"
 #include "calc/qt/Auxilliary.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/MainWindowParts.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,11 +2,11 @@
 #include "config/ProfileStore.h"
 #include "config/Settings.h"
 #include "config/qt/CMBusOptionsDlg.h"
-#include "slavemode/qt/CSlaveModeDlg.h"
 #include "config/qt/CSlaveTestDlg.h"
 #include "config/qt/CommitSpinBox.h"
 #include "recordedit/DataRecordEdit.h"
 #include "recordedit/qt/CDataRecord.h"
+#include "slavemode/qt/CSlaveModeDlg.h"
 #include "widgets/qt/MainWindowParts.h"
 
 #include "TempDir.h"

@@ -1,6 +1,6 @@
 // Widget-free decisions of the transaction engine and the hex entry rules.
-#include "engine/Engine.h"
 #include "base/HexInput.h"
+#include "engine/Engine.h"
 
 #include <gtest/gtest.h>
 

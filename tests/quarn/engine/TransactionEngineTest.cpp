@@ -4,10 +4,10 @@
 #include "engine/TransactionEngine.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
 
 #include <chrono>
 #include <csignal>

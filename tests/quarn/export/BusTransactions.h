@@ -6,8 +6,8 @@
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
 
 #include <chrono>
 #include <csignal>

@@ -5,13 +5,13 @@
 #include "../support/OffscreenApp.h"
 #include "BusTransactions.h"
 #include "WorkbookReader.h"
-#include "presentation/TransactionStore.h"
-#include "widgets/qt/MainWindowParts.h"
+#include "buffers/qt/CQuarShow.h"
 #include "export/TransmissionExport.h"
 #include "export/qt/CDataExportDlg.h"
 #include "export/qt/ExportActions.h"
 #include "pelka/MBTelegram.h"
-#include "buffers/qt/CQuarShow.h"
+#include "presentation/TransactionStore.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -3,8 +3,8 @@
 #include "export/SpreadsheetFile.h"
 #include "BusTransactions.h"
 #include "WorkbookReader.h"
-#include "presentation/TransactionStore.h"
 #include "export/TransmissionExport.h"
+#include "presentation/TransactionStore.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // with the formatter's lines of each transaction.
 #include "export/TransmissionExport.h"
 #include "BusTransactions.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/MBTelegram.h"
+#include "presentation/TransactionStore.h"
 
 #include <filesystem>
 #include <fstream>

@@ -8,8 +8,8 @@
 #include "config/Settings.h"
 #include "config/qt/CComParameterDlg.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -3,13 +3,13 @@
 // double-click into Show Buffers, "&Data Export...", and the log file with
 // its name in the window and its failures reported.
 #include "../support/OffscreenApp.h"
-#include "presentation/TransactionStore.h"
-#include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
+#include "buffers/qt/CQuarShow.h"
 #include "export/TransmissionExport.h"
 #include "export/qt/CDataExportDlg.h"
+#include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/Pelka.h"
-#include "buffers/qt/CQuarShow.h"
+#include "presentation/TransactionStore.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -5,10 +5,10 @@
 #include "config/qt/CComParameterDlg.h"
 #include "engine/Engine.h"
 #include "mainwindow/qt/CQuarnDlg.h"
+#include "pelka/Pelka.h"
 #include "slaves/qt/CSlaveList.h"
 #include "widgets/qt/MainWindowParts.h"
 #include "widgets/qt/StatusArt.h"
-#include "pelka/Pelka.h"
 
 #include <QAction>
 #include <QApplication>

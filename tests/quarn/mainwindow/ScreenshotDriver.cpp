@@ -3,8 +3,8 @@
 // input closes (at most 30 s). With --slave-list it searches the bus by
 // secondary address instead and shows the Slave List dialog, sorted by ID.
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "slaves/qt/CSlaveList.h"
 #include "pelka/Pelka.h"
+#include "slaves/qt/CSlaveList.h"
 
 #include <QApplication>
 #include <QHeaderView>

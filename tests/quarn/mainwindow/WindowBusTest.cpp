@@ -3,9 +3,9 @@
 #include "../support/OffscreenApp.h"
 #include "engine/Engine.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -2,9 +2,9 @@
 // check-box rules, the title, context help and the settings round trip.
 #include "../support/OffscreenApp.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/MainWindowParts.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
+#include "widgets/qt/MainWindowParts.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,10 +4,10 @@
 // both languages. With QUARN_SHOT_DIR set it also saves screenshots.
 #include "../support/OffscreenApp.h"
 
+#include "pelka/MBTelegram.h"
 #include "recordedit/DataRecordEdit.h"
 #include "recordedit/qt/CDataRecord.h"
 #include "widgets/qt/MainWindowParts.h"
-#include "pelka/MBTelegram.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,10 +5,10 @@
 #include "ModemLinePort.h"
 #include "config/qt/SettingsPath.h"
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "widgets/qt/ListModels.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
 #include "remote/qt/Telephone.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 // the messages; and the main window's own requests through the repeater.
 #include "../support/OffscreenApp.h"
 #include "RepeaterHarness.h"
-#include "config/qt/SettingsPath.h"
 #include "base/Version.h"
-#include "widgets/qt/ListModels.h"
+#include "config/qt/SettingsPath.h"
 #include "repeater/RepeaterList.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

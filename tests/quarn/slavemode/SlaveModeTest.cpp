@@ -9,10 +9,10 @@
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/MBSlaveValues.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
 
 #include <algorithm>
 #include <atomic>

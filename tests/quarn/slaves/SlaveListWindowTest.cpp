@@ -5,14 +5,14 @@
 #include "../support/OffscreenApp.h"
 #include "config/Settings.h"
 #include "config/qt/SettingsPath.h"
-#include "slaves/SlaveList.h"
-#include "mainwindow/qt/CQuarnDlg.h"
-#include "slaves/qt/CSlaveList.h"
-#include "widgets/qt/ListModels.h"
+#include "export/qt/ClipboardExport.h"
 #include "export/qt/ExportActions.h"
+#include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/Pelka.h"
 #include "presentation/ListExport.h"
-#include "export/qt/ClipboardExport.h"
+#include "slaves/SlaveList.h"
+#include "slaves/qt/CSlaveList.h"
+#include "widgets/qt/ListModels.h"
 
 #include <QAction>
 #include <QApplication>

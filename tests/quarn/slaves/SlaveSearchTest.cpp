@@ -5,10 +5,10 @@
 #include "slaves/SlaveSearch.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
-#include "slaves/SlaveList.h"
-#include "presentation/TransactionStore.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
+#include "slaves/SlaveList.h"
 
 #include <chrono>
 #include <csignal>
