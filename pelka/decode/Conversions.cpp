@@ -8,7 +8,7 @@ namespace pelka::decode {
 const char kHexDigits[17] = "0123456789ABCDEF";
 }
 
-using pelka::decode::Lang;
+using pelka::LanguageSlot;
 
 const char* MBL7DataFieldName(int dataFieldCode) {
     static const char* const kNames[16] = {"---",  "INT1", "INT2",    "INT3",   "INT4", "REAL4",
@@ -42,7 +42,7 @@ static void CopyMedium(char* text, const char* row) {
 
 void MBExtractMedium(int variable, uint8_t code, char* text) {
     if (!text) return;
-    const int l = Lang();
+    const int l = LanguageSlot();
     if (variable && code <= 0x3F)
         CopyMedium(text, MBL7_MediumVar[code][l]);
     else if (!variable && code <= 15)
@@ -55,7 +55,7 @@ void MBCalculateMedium(int variable, const char* text, uint8_t* code) {
     if (!code) return;
     *code = 0;
     if (!text) return;
-    const int l = Lang();
+    const int l = LanguageSlot();
     const int rows = variable ? 64 : 16;
     for (int r = 0; r < rows; ++r) {
         const char* row = variable ? MBL7_MediumVar[r][l] : MBL7_MediumFix[r][l];

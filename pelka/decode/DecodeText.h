@@ -2,18 +2,13 @@
 #pragma once
 
 #include "pelka/Pelka.h"
+#include "serial/LanguageSlot.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace pelka::decode {
-
-// Column of the current language; anything outside 0-2 reads as English.
-inline int Lang() {
-    const uint32_t l = static_cast<uint32_t>(PelkaLanguage);
-    return l <= 2 ? static_cast<int>(l) : 0;
-}
 
 extern const char kHexDigits[17];
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-using pelka::decode::Lang;
+using pelka::LanguageSlot;
 
 namespace {
 void SetText(char* dst, size_t size, const char* src) {
@@ -122,7 +122,7 @@ int MBTelegram::InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci
     StatusByte = 0;
     Signature = 0;
     SetText(ManufacturerText, sizeof ManufacturerText, "UNK");
-    SetText(MediumText, sizeof MediumText, MBL7_MediumVar[0x0F][Lang()]);
+    SetText(MediumText, sizeof MediumText, MBL7_MediumVar[0x0F][LanguageSlot()]);
 
     // 2. The copy of the frame. The caller may hand in this telegram's own copy.
     AnswerType = answerType;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-using pelka::decode::Lang;
+using pelka::LanguageSlot;
 using pelka::decode::TextOut;
 
 namespace {
@@ -128,7 +128,7 @@ void AddRow(TextOut& out, const char (&table)[Rows][3][Width], const uint8_t (&l
 // Appends the descriptions of the VIFEs vib[from .. end).
 void AddVIFEs(TextOut& out, const uint8_t* vib, int from, int end) {
     const TextLengths& n = Lengths();
-    const int l = Lang();
+    const int l = LanguageSlot();
     for (int i = from; i < end; ++i) {
         const uint8_t v = vib[i];
         if ((v & 0x7F) == 0x3D) {
@@ -158,7 +158,7 @@ int DescribeVIB(int answerKind, const uint8_t* vib, int vibLength, char* text, i
         if (multiplier) *multiplier = 1.0;
     }
     if (!vib || vibLength < 1 || vibLength > 270 || !text) return 0;
-    const int l = Lang();
+    const int l = LanguageSlot();
     const TextLengths& n = Lengths();
     auto setGroup = [&](const UnitGroup& g, int code) {
         if (group) *group = g.group;

@@ -1,5 +1,6 @@
 // Error-bit texts of the line and the hex formatter.
 #include "pelka/Pelka.h"
+#include "serial/LanguageSlot.h"
 
 #include <cstring>
 
@@ -23,15 +24,11 @@ constexpr char kErrorTexts[3][kBits][kSlot] = {
 };
 constexpr char kNoErrorTexts[3][kSlot] = {"No ERROR found", "Kein Fehler", "No ERROR found"};
 constexpr char kErrorSuffix[] = " ERROR";
-
-int LanguageIndex() {
-    return PelkaLanguage >= 0 && PelkaLanguage <= 2 ? PelkaLanguage : 0;
-}
 } // namespace
 
 void MBL1ErrorCodeToASC(uint16_t flags, char* text) {
     if (!text) return;
-    const int lang = LanguageIndex();
+    const int lang = pelka::LanguageSlot();
     size_t len = 0;
     text[0] = 0;
     for (int bit = 0; bit < kBits; ++bit) {

@@ -4,6 +4,7 @@
 #include "pelka/MBLayer1.h"
 
 #include "pelka/Pelka.h"
+#include "serial/LanguageSlot.h"
 #include "serial/SerialPort.h"
 #include "serial/WorkerThread.h"
 
@@ -50,11 +51,6 @@ constexpr char kInitResultText[11][3][50] = {
 constexpr int kBaudTable[] = {300,   600,   1200,   2400,   4800,   9600,   19200,
                               38400, 57600, 115200, 230400, 256000, 460800, 921600};
 
-int LanguageIndex() {
-    int lang = PelkaLanguage;
-    return lang >= 0 && lang <= 2 ? lang : 0;
-}
-
 std::string ErrorText(int err) {
     char buffer[256];
     // The GNU strerror_r: thread-safe, returns the text (maybe not in buffer).
@@ -66,7 +62,7 @@ std::string ErrorText(int err) {
 // label and the code's own text follow it.
 void ReportInitFailure(int code, int platformError, int port = 0, const char* device = "") {
     if (PelkaOption.ShowMessages == 0) return;
-    const int lang = LanguageIndex();
+    const int lang = pelka::LanguageSlot();
     std::string text = kOpenFailureText[lang];
     if (code == 2) {
         text += "COM" + std::to_string(port) + " (" + device + "): " + ErrorText(platformError) +
@@ -480,7 +476,7 @@ void MBL1PortLostText(int err, char* text, int size) {
     if (text == nullptr || size < 1) return;
     text[0] = 0;
     if (err == 0) return;
-    const std::string full = kPortLostText[LanguageIndex()] + ErrorText(err);
+    const std::string full = kPortLostText[pelka::LanguageSlot()] + ErrorText(err);
     size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
     // Never cut a UTF-8 character in two.
     if (n < full.size())

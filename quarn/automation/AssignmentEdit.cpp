@@ -1,5 +1,7 @@
 #include "automation/AssignmentEdit.h"
 
+#include "base/TextBasics.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -14,20 +16,6 @@ namespace {
 
 int InRangeOrOne(int32_t value) {
     return value >= 0 && value <= kAssignmentValueMax ? value : 1;
-}
-
-std::string CutName(std::string name) {
-    // Slot names are counted in characters; never split a UTF-8 sequence.
-    size_t chars = 0, i = 0;
-    while (i < name.size()) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) {
-            if (chars == static_cast<size_t>(kScriptSlotNameChars)) break;
-            ++chars;
-        }
-        ++i;
-    }
-    name.resize(i);
-    return name;
 }
 
 } // namespace
@@ -92,7 +80,7 @@ AssignmentButtons AssignmentEdit::Buttons(int selectedItem, int currentSlot) con
 }
 
 void AssignmentEdit::Assign(int slot, const AssignmentItem& item) {
-    slots_[slot].Name = CutName(item.Text);
+    slots_[slot].Name = CutChars(item.Text, kScriptSlotNameChars);
     slots_[slot].Kind = item.Script ? 1 : -1;
 }
 

@@ -30,9 +30,5 @@ std::vector<std::string> ListNames(const std::string& dir, std::string_view uppe
 // The classic atoi reading: leading blanks, an optional sign, decimal digits
 // up to the first other character (none gives 0); clamped to 32 bits.
 int32_t ReadDecimal(std::string_view text);
-// text cut to at most maxChars characters, never inside a UTF-8 sequence.
-std::string CutChars(std::string_view text, int maxChars);
-// Characters of text (UTF-8 sequences count once).
-int CountChars(std::string_view text);
 
 } // namespace quarn::automation_files

@@ -9,8 +9,6 @@
 
 namespace quarn {
 
-using automation_files::CountChars;
-using automation_files::CutChars;
 
 const char* const kCommandListColumns[4] = {"Description", "CI-Field", "DIB+VIB", "Value"};
 const char* const kCommandValueTypeItems[16] = {"None", "ASC",  "D+T",  "DAT",  " I 1", " I 2",
@@ -94,15 +92,6 @@ char TypeCharacter(std::string_view value) {
     for (int i = 1; i < 16; ++i)
         if (value == kCommandValueTypeItems[i]) return kDigits[i];
     return 'N';
-}
-
-std::string RecordText(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    for (uint8_t b : bytes) {
-        AppendHex2(s, b);
-        s += ' ';
-    }
-    return s;
 }
 
 } // namespace
@@ -203,7 +192,7 @@ std::vector<CommandListEntry> LoadCommandList(const std::string& dir, const std:
 }
 
 CommandListRow RowOf(const CommandListEntry& entry) {
-    return {entry.description, entry.ci, RecordText(entry.record),
+    return {entry.description, entry.ci, HexBytesWithBlanks(entry.record),
             entry.HasDataFormat() ? kCommandValueTypeItems[entry.valueType] : "None"};
 }
 
@@ -297,7 +286,7 @@ const CommandListEntry* PredefinedCommands::EntryAt(int comboIndex) const {
 CommandChoice ChooseCommand(const CommandListEntry& entry) {
     CommandChoice choice;
     choice.ciText = entry.ci;
-    choice.recordText = RecordText(entry.record);
+    choice.recordText = HexBytesWithBlanks(entry.record);
     choice.takesData = entry.HasDataFormat();
     choice.dataFormat = choice.takesData ? entry.valueType : -1;
     return choice;

@@ -9,8 +9,6 @@
 
 namespace quarn {
 
-using automation_files::CountChars;
-using automation_files::CutChars;
 using automation_files::ReadDecimal;
 
 const char* const kScriptListColumns[5] = {"Count", "Type", "Addr.", "Description", "Data"};

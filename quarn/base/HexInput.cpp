@@ -4,23 +4,13 @@
 
 namespace quarn {
 
-namespace {
-uint8_t Nibble(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'E') return static_cast<uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'e') return static_cast<uint8_t>(c - 'a' + 10);
-    return 15;
-}
-
-} // namespace
-
 bool ReadHexPair(std::string_view text, uint8_t& value) {
     if (text.empty()) return false;
     if (text.size() == 1) {
-        value = static_cast<uint8_t>(0xF0 | Nibble(text[0]));
+        value = static_cast<uint8_t>(0xF0 | HexDigitOrF(text[0]));
         return true;
     }
-    value = static_cast<uint8_t>(Nibble(text[0]) * 16 + Nibble(text[1]));
+    value = static_cast<uint8_t>(HexDigitOrF(text[0]) * 16 + HexDigitOrF(text[1]));
     return true;
 }
 

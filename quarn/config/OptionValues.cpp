@@ -9,26 +9,6 @@ namespace quarn {
 
 namespace {
 
-// The first maxChars characters of UTF-8 text (a field's width counts what
-// the user sees, not bytes).
-std::string_view FirstChars(std::string_view s, std::size_t maxChars) {
-    std::size_t i = 0, chars = 0;
-    while (i < s.size() && chars < maxChars) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-            ++i;
-        ++chars;
-    }
-    return s.substr(0, i);
-}
-
-std::size_t CountChars(std::string_view s) {
-    std::size_t chars = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    return chars;
-}
-
 // Every character that is not ASCII as one '?', so that character pairs are
 // byte pairs (none of them is a hexadecimal digit anyway).
 std::string AsciiChars(std::string_view s) {

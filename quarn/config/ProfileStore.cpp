@@ -1,5 +1,7 @@
 #include "config/ProfileStore.h"
 
+#include "base/TextBasics.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +17,6 @@ namespace quarn {
 namespace {
 
 constexpr off_t kMaxFileSize = ProfileStore::kMaxFileBytes;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -55,14 +45,6 @@ std::string OneLine(std::string_view s) {
         out += (c == '\r' || c == '\n') ? ' ' : c;
     }
     return out;
-}
-
-std::string CutUtf8(std::string_view s, std::size_t maxBytes) {
-    if (s.size() <= maxBytes) return std::string(s);
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
-        --end;
-    return std::string(s.substr(0, end));
 }
 
 // A value in matching quotes is read without them, as the classic reader

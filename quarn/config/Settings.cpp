@@ -3,6 +3,8 @@
 #include "config/ComActivation.h"
 #include "config/ProfileStore.h"
 
+#include "base/TextBasics.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,25 +14,6 @@ namespace quarn {
 namespace {
 
 // ----- helpers --------------------------------------------------------------
-
-// Cuts UTF-8 text to maxChars characters.
-std::string CutChars(std::string_view s, std::size_t maxChars) {
-    std::size_t i = 0, chars = 0;
-    while (i < s.size() && chars < maxChars) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-            ++i;
-        ++chars;
-    }
-    return std::string(s.substr(0, i));
-}
-
-std::size_t CountChars(std::string_view s) {
-    std::size_t chars = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    return chars;
-}
 
 std::string Indexed(const char* stem, int i) {
     return stem + std::to_string(i);
@@ -154,7 +137,7 @@ constexpr IntKey kExportInts[7] = {{"ActType", &ExportSettings::ActType, 1},
                                    {"ActHexOrDec", &ExportSettings::ActHexOrDec, 1},
                                    {"ExcelActive", &ExportSettings::ExcelActive, 0}};
 constexpr const char* kExcelKeyNames[3] = {"ExcelKeys", "ExcelKeys2", "ExcelKeys3"};
-constexpr std::size_t kExcelKeysLimit = 255;
+constexpr int kExcelKeysLimit = 255;
 
 void LoadExport(const ProfileStore& st, ExportSettings& e) {
     for (const IntKey& k : kExportInts)
@@ -452,7 +435,7 @@ struct SelTextKey {
     const char* key;
     std::string SelectionSettings::*field;
     const char* def;
-    std::size_t maxChars;
+    int maxChars;
 };
 const SelTextKey kSelectionTexts[9] = {
     {"CIField", &SelectionSettings::CIField, "51", 2},

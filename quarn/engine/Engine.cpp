@@ -4,16 +4,6 @@
 
 namespace quarn {
 
-std::string HexBytesWithBlanks(const uint8_t* data, size_t length) {
-    std::string out;
-    out.reserve(length * 3);
-    for (size_t i = 0; i < length; ++i) {
-        AppendHex2(out, data[i]);
-        out += ' ';
-    }
-    return out;
-}
-
 int LineIcon(int attempt, std::string_view answerText, bool failed) {
     if (attempt <= 0) return -1;
     if (failed || answerText.substr(0, 5) == "ERROR") return kErrorIcon;

@@ -41,9 +41,6 @@ constexpr int kSlavePollPeriod = 1;
 constexpr int kSequencerPeriod = 50;
 constexpr int kStartupPeriod = 25;
 
-// Every byte as two digits followed by one blank.
-std::string HexBytesWithBlanks(const uint8_t* data, size_t length);
-
 // Image index of a list line, -1 for none: no icon before the first attempt;
 // the error icon (3) when the transaction failed or its text begins with
 // "ERROR"; else attempt - 1 for attempts 1 to 3 and 2 for later ones. (The

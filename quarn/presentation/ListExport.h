@@ -20,7 +20,4 @@ inline constexpr size_t kClipboardLimit = 65536;
 std::string ListExportText(const std::vector<std::string>& titles,
                            const std::vector<std::vector<std::string>>& rows, int columnCount);
 
-// s cut to at most maxBytes bytes, never inside a UTF-8 character.
-std::string CutUtf8(const std::string& s, size_t maxBytes);
-
 } // namespace quarn

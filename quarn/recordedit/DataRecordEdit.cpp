@@ -349,7 +349,7 @@ DataRecordValue ConvertDataRecordValue(int index, std::string_view text) {
         DataRecordValue out;
         out.bytes = HexTextBytes(text);
         if (out.bytes.size() > kMaxVariableBytes) out.bytes.resize(kMaxVariableBytes);
-        out.shown = HexText(out.bytes);
+        out.shown = HexBytesWithBlanks(out.bytes);
         out.rewritten = out.shown != text;
         return out;
     }
@@ -379,18 +379,8 @@ void NormaliseValueText(StoredDataRecord& r) {
     r.Value[len] = '\0';
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    s.reserve(bytes.size() * 3);
-    for (uint8_t b : bytes) {
-        AppendHex2(s, b);
-        s += ' ';
-    }
-    return s;
-}
-
 std::string NormaliseHexText(std::string_view text) {
-    return HexText(HexTextBytes(text));
+    return HexBytesWithBlanks(HexTextBytes(text));
 }
 
 std::vector<uint8_t> HexTextBytes(std::string_view text) {
@@ -411,10 +401,10 @@ std::vector<uint8_t> HexTextBytes(std::string_view text) {
 }
 
 std::string RecordText(const StoredDataRecord& r) {
-    std::string text = HexText(DibBytes(r));
+    std::string text = HexBytesWithBlanks(DibBytes(r));
     if (IsSpecialDataField(DataFieldIndex(r))) return text;
-    text += HexText(VibBytes(r));
-    text += HexText(ValueBytes(r));
+    text += HexBytesWithBlanks(VibBytes(r));
+    text += HexBytesWithBlanks(ValueBytes(r));
     return text;
 }
 

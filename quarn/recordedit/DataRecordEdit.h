@@ -108,8 +108,6 @@ std::vector<uint8_t> ValueBytes(const StoredDataRecord& r);
 // Rewrites the stored value text with what is actually used.
 void NormaliseValueText(StoredDataRecord& r);
 
-// Bytes as "0C 13 " (two digits and a blank each).
-std::string HexText(const std::vector<uint8_t>& bytes);
 // The typed text of a hex field: hex digits only, upper case, a blank after
 // every two, an odd last digit completed with 0.
 std::string NormaliseHexText(std::string_view text);

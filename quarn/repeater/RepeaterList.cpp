@@ -14,11 +14,6 @@ constexpr uint8_t kSOH = 0x01, kSTX = 0x02, kEOT = 0x04, kFiller = 0x1A, kEndMar
 constexpr size_t kHeaderData = 128, kBlockData = 1024;
 constexpr const char* kFileName = "slavlist.pmz";
 
-int HexOrF(char c) {
-    const int v = HexDigitValue(c);
-    return v < 0 ? 15 : v;
-}
-
 // Leading sign and digits as a decimal number, clamped to 0 ... 255;
 // anything else reads as 0.
 int DecimalByte(const std::string& text) {
@@ -74,8 +69,8 @@ const std::array<const char*, kRepeaterColumns>& RepeaterHeaders() {
 
 uint8_t RepeaterHexPair(const std::string& text) {
     if (text.empty()) return 0;
-    if (text.size() == 1) return static_cast<uint8_t>(HexOrF(text[0]));
-    return static_cast<uint8_t>(HexOrF(text[0]) << 4 | HexOrF(text[1]));
+    if (text.size() == 1) return static_cast<uint8_t>(HexDigitOrF(text[0]));
+    return static_cast<uint8_t>(HexDigitOrF(text[0]) << 4 | HexDigitOrF(text[1]));
 }
 
 std::string NormalizeRepeaterAddress(const std::string& text) {

@@ -62,7 +62,7 @@ QLineEdit* NumberEdit(QWidget* parent, int maxLength, int chars) {
 }
 
 QString HexQ(const std::vector<uint8_t>& bytes) {
-    return QString::fromStdString(quarn::HexText(bytes));
+    return QString::fromStdString(quarn::HexBytesWithBlanks(bytes));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // text of a set; the bytes are checked again by Pelka's decoder.
 #include "recordedit/DataRecordEdit.h"
 
+#include "base/TextBasics.h"
+
 #include "pelka/MBTelegram.h"
 
 #include <gtest/gtest.h>
@@ -239,15 +241,15 @@ TEST(DataRecordEdit, TypedBytesAreNormalisedAndReadBack) {
     EXPECT_EQ(r.VIFEOn[0], 1);
     EXPECT_EQ(r.VIFE[0], 0x37);
     EXPECT_EQ(r.VIFEOn[1], 0);
-    EXPECT_EQ(HexText(VibBytes(r)), "C1 37 ");
+    EXPECT_EQ(HexBytesWithBlanks(VibBytes(r)), "C1 37 ");
 
     // A last byte announcing one more VIFE ticks that box with row 0.
     ReadVibBytes(HexTextBytes("FB 8A"), r);
     EXPECT_EQ(VifTableOf(r), kVifTableFB);
     EXPECT_EQ(r.VIFFB, 0x0A);
-    EXPECT_EQ(HexText(VibBytes(r)), "FB 8A 00 ");
+    EXPECT_EQ(HexBytesWithBlanks(VibBytes(r)), "FB 8A 00 ");
     ReadVibBytes({}, r);
-    EXPECT_EQ(HexText(VibBytes(r)), "00 ");
+    EXPECT_EQ(HexBytesWithBlanks(VibBytes(r)), "00 ");
 
     SetDataFieldIndex(r, kDrDateTime);
     ReadDibBytes(HexTextBytes("F4 FF FF FF FF FF FF FF FF FF 7F"), r);
