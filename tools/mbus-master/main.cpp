@@ -16,6 +16,7 @@
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/TransactionStore.h"
+#include "request/RequestForm.h"
 #include "slaves/SlaveList.h"
 #include "slaves/SlaveSearch.h"
 
@@ -221,6 +222,17 @@ bool ParseSelection(std::string_view text, quarn::SelectionFields& f) {
            SelectionField(parts[2], 2, f.generation) && SelectionField(parts[3], 2, f.medium);
 }
 
+// The fields a request takes, from the form as the window would hold it.
+quarn::RequestFields FormFields(quarn::RequestForm form) {
+    return form.ToRequestFields(PelkaOption.SearchByte);
+}
+
+quarn::RequestFields AddressFields(int address) {
+    quarn::RequestForm form;
+    form.SetAddress(address);
+    return FormFields(form);
+}
+
 // The frame address of raw bytes, so that the broadcast rule (one attempt,
 // silence is no error) holds for a raw broadcast too; 254 when the bytes are
 // no addressed frame.
@@ -416,23 +428,29 @@ int ParseArguments(int argc, char** argv, Options& o) {
             c.script = value;
         } else if (arg == "select") {
             c.kind = quarn::Select;
-            c.fields.address = 253;
-            c.fields.searchByte = PelkaOption.SearchByte;
-            if (!ParseSelection(value, c.fields.selection))
+            quarn::SelectionFields selection;
+            if (!ParseSelection(value, selection))
                 return UsageError("invalid secondary address '" + std::string(value) +
                                   "' (ID[.MAN[.GEN[.MED]]] in hexadecimal digits)");
+            quarn::RequestForm form;
+            form.SetAddress(253);
+            form.SetSelection(selection);
+            c.fields = FormFields(form);
         } else if (arg == "send") {
             c.kind = quarn::RawHex;
             std::string error;
-            if (!mbusdecode::ParseHexLine(value, c.fields.rawData, error) ||
-                c.fields.rawData.empty())
+            std::vector<uint8_t> bytes;
+            if (!mbusdecode::ParseHexLine(value, bytes, error) || bytes.empty())
                 return UsageError("invalid bytes '" + std::string(value) + "'" +
                                   (error.empty() ? std::string() : " (" + error + ")"));
-            c.fields.address = RawFrameAddress(c.fields.rawData);
+            c.fields = AddressFields(RawFrameAddress(bytes));
+            c.fields.rawData = std::move(bytes);
         } else {
             c.kind = arg == "read" ? quarn::ReqUd2 : arg == "nke" ? quarn::SndNke : quarn::ReqUd1;
-            if (!ParseInt(value, 0, 255, c.fields.address))
+            int address = 0;
+            if (!ParseInt(value, 0, 255, address))
                 return UsageError("invalid address '" + std::string(value) + "' (0 ... 255)");
+            c.fields = AddressFields(address);
         }
         o.commands.push_back(std::move(c));
     }
@@ -733,10 +751,10 @@ int RunScan(const Scan& scan, const Options& options, quarn::TransactionEngine& 
         PelkaOption.SecondaryAddressSearch = stages[s].secondary ? 1 : 0;
         quarn::SlaveSearchRunner runner;
         runner.SetPrimaryRange(scan.first, scan.last);
-        quarn::RequestFields fields;
-        fields.address = stages[s].primary ? scan.first : 253;
-        fields.searchByte = PelkaOption.SearchByte;
-        fields.selection.id = scan.pattern;
+        quarn::RequestForm form;
+        form.SetAddress(stages[s].primary ? scan.first : 253);
+        form.SetText(quarn::FormField::Id, scan.pattern);
+        const quarn::RequestFields fields = FormFields(form);
         const bool armed = stages[s].fromPattern ? runner.StartSecondary(engine, fields)
                                                  : runner.Start(engine, fields);
         if (!armed) {
@@ -825,8 +843,8 @@ int RunScript(const Command& command, const Options& options, int port,
     slot.Name = ScriptName(path);
     slot.Repetitions = options.repeat;
     slot.Delay = options.delayTenths;
-    quarn::RequestFields fields;
-    fields.searchByte = PelkaOption.SearchByte;
+    // A script sets the address with its own steps.
+    const quarn::RequestFields fields = AddressFields(0);
     host.SetScriptLines(true);
     host.PrintListHeader();
     if (!runner.Start(engine, script, slot, fields)) {

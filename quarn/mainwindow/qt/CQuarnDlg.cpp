@@ -375,8 +375,8 @@ void CQuarnDlg::BuildControls() {
         SelectComSet(sel);
     });
     connect(helpButton_, &QToolButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
-    connect(difCheck_, &QCheckBox::toggled, this, [this] { OnDifToggled(); });
-    connect(fabCheck_, &QCheckBox::toggled, this, [this] { ApplyCheckBoxRules(); });
+    for (QCheckBox* c : {difCheck_, fabCheck_})
+        connect(c, &QCheckBox::toggled, this, [this] { ApplyCheckBoxRules(); });
     for (QCheckBox* c : {custAddrCheck_, custNoCheck_})
         connect(c, &QCheckBox::toggled, this, &CQuarnDlg::OnCustomerToggled);
     connect(slaveCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -587,7 +587,6 @@ void CQuarnDlg::InitDialog() {
         formatCombo_->addItem(QString::fromLatin1(name));
     formatCombo_->setCurrentIndex(kFormatHex);
 
-    customerSelect = false;
     mode = ModeMaster;
     previousMode = ModeNone;
     actMaster_->setChecked(true);
@@ -621,9 +620,9 @@ void CQuarnDlg::InitDialog() {
                                     textWidth(RecordColumns[static_cast<size_t>(i)].WidthSample) +
                                         RecordColumns[static_cast<size_t>(i)].Extra);
 
-    dataEdit_->clear();
-    commandData.clear();
-    commandActive = 0;
+    form_.ClearCommand();
+    form_.SetData(std::string());
+    ShowForm();
     statusEdit_->clear();
 
     engine_.ResetLineNumber();
@@ -651,42 +650,42 @@ void CQuarnDlg::InitDialog() {
 
 void CQuarnDlg::LoadFieldsFromSettings() {
     const SelectionSettings& s = settings_.Selection;
-    difCheck_->setChecked(s.DIFChecked & 1);
-    fabCheck_->setChecked(s.FabricationNoCheck & 1);
-    custAddrCheck_->setChecked(s.CustomAddrCheck & 1);
-    custNoCheck_->setChecked(s.CustomNoCheck & 1);
-    ciEdit_->setText(QString::fromStdString(s.CIField));
-    difEdit_->setText(QString::fromStdString(s.DIFField));
-    savedCiText = s.CIField;
-    savedDifText = s.DIFField;
-    savedDifCheck = difCheck_->isChecked();
-    idEdit_->setText(QString::fromStdString(s.SelectID));
-    manEdit_->setText(QString::fromStdString(s.SelectManu));
-    genEdit_->setText(QString::fromStdString(s.SelectGen));
-    medEdit_->setText(QString::fromStdString(s.SelectMedium));
-    fabEdit_->setText(QString::fromStdString(s.SelectFabricationNo));
-    custAddrEdit_->setText(QString::fromStdString(s.SelectCustomAddr));
-    custNoEdit_->setText(QString::fromStdString(s.SelectCustomNo));
-    addressSpin_->setValue(std::clamp(s.Address, 0, 255));
+    form_.SetDifChecked(s.DIFChecked & 1);
+    form_.SetFabricationChecked(s.FabricationNoCheck & 1);
+    form_.SetCustomerAddressChecked(s.CustomAddrCheck & 1);
+    form_.SetCustomerNumberChecked(s.CustomNoCheck & 1);
+    form_.SetText(FormField::Ci, s.CIField);
+    form_.SetText(FormField::Dif, s.DIFField);
+    form_.SetText(FormField::Id, s.SelectID);
+    form_.SetText(FormField::Manufacturer, s.SelectManu);
+    form_.SetText(FormField::Generation, s.SelectGen);
+    form_.SetText(FormField::Medium, s.SelectMedium);
+    form_.SetText(FormField::Fabrication, s.SelectFabricationNo);
+    form_.SetText(FormField::CustomerAddress, s.SelectCustomAddr);
+    form_.SetText(FormField::CustomerNumber, s.SelectCustomNo);
+    form_.SetAddress(s.Address);
+    ShowForm();
+    ShowFormLayout();
 }
 
 void CQuarnDlg::StoreFieldsToSettings() {
     SelectionSettings& s = settings_.Selection;
-    s.DIFChecked = difCheck_->isChecked() ? 1 : 0;
-    s.FabricationNoCheck = fabCheck_->isChecked() ? 1 : 0;
-    s.CustomAddrCheck = custAddrCheck_->isChecked() ? 1 : 0;
-    s.CustomNoCheck = custNoCheck_->isChecked() ? 1 : 0;
+    const SelectionFields& f = form_.Selection();
+    s.DIFChecked = form_.DifChecked() ? 1 : 0;
+    s.FabricationNoCheck = f.fabricationChecked ? 1 : 0;
+    s.CustomAddrCheck = f.customerAddressChecked ? 1 : 0;
+    s.CustomNoCheck = f.customerNumberChecked ? 1 : 0;
     s.WhichMode = mode;
-    s.CIField = commandActive ? savedCiText : ciEdit_->text().toStdString();
-    s.DIFField = difEdit_->text().toStdString();
-    s.SelectID = idEdit_->text().toStdString();
-    s.SelectManu = manEdit_->text().toStdString();
-    s.SelectGen = genEdit_->text().toStdString();
-    s.SelectMedium = medEdit_->text().toStdString();
-    s.SelectFabricationNo = fabEdit_->text().toStdString();
-    s.SelectCustomAddr = custAddrEdit_->text().toStdString();
-    s.SelectCustomNo = custNoEdit_->text().toStdString();
-    s.Address = addressSpin_->value();
+    s.CIField = form_.UserCi();
+    s.DIFField = form_.Text(FormField::Dif);
+    s.SelectID = f.id;
+    s.SelectManu = f.manufacturer;
+    s.SelectGen = f.generation;
+    s.SelectMedium = f.medium;
+    s.SelectFabricationNo = f.fabrication;
+    s.SelectCustomAddr = f.customerAddress;
+    s.SelectCustomNo = f.customerNumber;
+    s.Address = form_.Address();
     settings_.SlaveList = slaves_.Stored();
     settings_.Window.AnswerListSize = answerListSize;
     settings_.Window.SliderVisible = sliderOn;
@@ -701,34 +700,67 @@ void CQuarnDlg::StoreFieldsToSettings() {
 // Fields
 // ---------------------------------------------------------------------------
 
-void CQuarnDlg::NormalizeField(QLineEdit* e, int padTo) {
-    e->setText(QString::fromStdString(NormalizeHexField(e->text().toStdString(), padTo)));
-    if (e == ciEdit_ && !commandActive) savedCiText = e->text().toStdString();
-    if (e == difEdit_) savedDifText = e->text().toStdString();
+QLineEdit* CQuarnDlg::FieldEdit(FormField field) const {
+    QLineEdit* const edits[kFormFieldCount] = {ciEdit_,  difEdit_,      idEdit_,
+                                               manEdit_, genEdit_,      medEdit_,
+                                               fabEdit_, custAddrEdit_, custNoEdit_};
+    return edits[static_cast<int>(field)];
 }
 
-void CQuarnDlg::NormalizeAllFields() {
-    NormalizeField(ciEdit_, 0);
-    NormalizeField(difEdit_, 0);
-    NormalizeField(idEdit_, 8);
-    NormalizeField(manEdit_, 4);
-    NormalizeField(genEdit_, 2);
-    NormalizeField(medEdit_, 2);
-    NormalizeField(fabEdit_, 8);
-    NormalizeField(custAddrEdit_, 12);
-    NormalizeField(custNoEdit_, 12);
+void CQuarnDlg::NormalizeField(FormField field) {
+    QLineEdit* e = FieldEdit(field);
+    form_.SetText(field, e->text().toStdString());
+    e->setText(QString::fromStdString(form_.Text(field)));
+}
+
+void CQuarnDlg::ReadForm() {
+    for (int i = 0; i < kFormFieldCount; ++i)
+        NormalizeField(static_cast<FormField>(i));
+    form_.SetAddress(addressSpin_->value());
+    form_.SetDifChecked(difCheck_->isChecked());
+    form_.SetFabricationChecked(fabCheck_->isChecked());
+    form_.SetCustomerAddressChecked(custAddrCheck_->isChecked());
+    form_.SetCustomerNumberChecked(custNoCheck_->isChecked());
+    form_.SetFormat(formatCombo_->currentIndex());
+    form_.SetData(dataEdit_->text().toStdString());
+}
+
+void CQuarnDlg::ShowForm() {
+    const QSignalBlocker blocks[] = {QSignalBlocker(difCheck_),      QSignalBlocker(fabCheck_),
+                                     QSignalBlocker(custAddrCheck_), QSignalBlocker(custNoCheck_),
+                                     QSignalBlocker(formatCombo_),   QSignalBlocker(commandCombo_),
+                                     QSignalBlocker(addressSpin_)};
+    for (int i = 0; i < kFormFieldCount; ++i) {
+        const auto field = static_cast<FormField>(i);
+        FieldEdit(field)->setText(QString::fromStdString(form_.Text(field)));
+    }
+    addressSpin_->setValue(form_.Address());
+    difCheck_->setChecked(form_.DifChecked());
+    fabCheck_->setChecked(form_.FabricationChecked());
+    custAddrCheck_->setChecked(form_.CustomerAddressChecked());
+    custNoCheck_->setChecked(form_.CustomerNumberChecked());
+    formatCombo_->setCurrentIndex(form_.Format());
+    commandCombo_->setCurrentIndex(form_.CommandItem());
+    dataEdit_->setText(QString::fromStdString(form_.Data()));
+}
+
+void CQuarnDlg::ShowFormLayout() {
+    const FormLayout l = form_.Layout(mode == ModeMaster || mode == ModeRepeater);
+    difEdit_->setVisible(l.difShown);
+    custAddrEdit_->setVisible(l.customerAddressShown);
+    custNoEdit_->setVisible(l.customerNumberShown);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{idEdit_, manEdit_, genEdit_, medEdit_, idLabel_, manLabel_,
+                                         genLabel_, medLabel_, fabCheck_})
+        w->setVisible(l.standardShown);
+    fabEdit_->setVisible(l.fabricationShown);
 }
 
 bool CQuarnDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
-        struct F {
-            QLineEdit* e;
-            int pad;
-        } fields[] = {{ciEdit_, 0},  {difEdit_, 0},       {idEdit_, 8},
-                      {manEdit_, 4}, {genEdit_, 2},       {medEdit_, 2},
-                      {fabEdit_, 8}, {custAddrEdit_, 12}, {custNoEdit_, 12}};
-        for (const F& f : fields)
-            if (watched == f.e) NormalizeField(f.e, f.pad);
+        for (int i = 0; i < kFormFieldCount; ++i)
+            if (watched == FieldEdit(static_cast<FormField>(i)))
+                NormalizeField(static_cast<FormField>(i));
         // The data field shows the bytes it will send as soon as the user
         // leaves it.
         if (watched == dataEdit_) ReadDataField();
@@ -747,22 +779,11 @@ bool CQuarnDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQuarnDlg::ApplyCheckBoxRules() {
-    const bool master = mode == ModeMaster || mode == ModeRepeater;
-    customerSelect = (custAddrCheck_->isChecked() || custNoCheck_->isChecked()) ? 1 : 0;
-    difEdit_->setVisible(master && difCheck_->isChecked());
-    if (!commandActive) savedDifCheck = difCheck_->isChecked();
-    custAddrEdit_->setVisible(master && custAddrCheck_->isChecked());
-    custNoEdit_->setVisible(master && custNoCheck_->isChecked());
-    const bool standard = master && !customerSelect;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{idEdit_, manEdit_, genEdit_, medEdit_, idLabel_, manLabel_,
-                                         genLabel_, medLabel_, fabCheck_})
-        w->setVisible(standard);
-    fabEdit_->setVisible(standard && fabCheck_->isChecked());
-}
-
-void CQuarnDlg::OnDifToggled() {
-    ApplyCheckBoxRules();
+    form_.SetDifChecked(difCheck_->isChecked());
+    form_.SetFabricationChecked(fabCheck_->isChecked());
+    form_.SetCustomerAddressChecked(custAddrCheck_->isChecked());
+    form_.SetCustomerNumberChecked(custNoCheck_->isChecked());
+    ShowFormLayout();
 }
 
 void CQuarnDlg::OnCommandSelected(int index) {
@@ -777,24 +798,19 @@ void CQuarnDlg::OnCommandSelected(int index) {
                 composed = true;
             }
         }
-        if (commandActive) {
-            formatCombo_->setCurrentIndex(kFormatHex);
-            difCheck_->setChecked(savedDifCheck);
-            ciEdit_->setText(QString::fromStdString(savedCiText));
-            difEdit_->setText(QString::fromStdString(savedDifText));
-            commandActive = 0;
-            ciEdit_->setEnabled(true);
-            difEdit_->setEnabled(true);
-            difCheck_->setEnabled(true);
-        }
+        ReadForm();
+        form_.ClearCommand();
         // The composed records carry their own DIFs, so the DIF box must
         // not add another, whatever a command had left in it; and they are
         // hexadecimal bytes, which any other format would read wrongly.
         if (composed) {
-            difCheck_->setChecked(false);
-            formatCombo_->setCurrentIndex(kFormatHex);
+            form_.SetDifChecked(false);
+            form_.SetFormat(kFormatHex);
         }
-        commandCombo_->setCurrentIndex(0);
+        ShowForm();
+        ShowFormLayout();
+        for (QWidget* w : std::initializer_list<QWidget*>{ciEdit_, difEdit_, difCheck_})
+            w->setEnabled(true);
     } else {
         ApplyCommandChoice(index);
     }
@@ -810,39 +826,11 @@ void CQuarnDlg::OnFormatSelected(int index) {
     }
 }
 
-SelectionFields CQuarnDlg::ReadSelectionFields() const {
-    SelectionFields f;
-    f.id = idEdit_->text().toStdString();
-    f.manufacturer = manEdit_->text().toStdString();
-    f.generation = genEdit_->text().toStdString();
-    f.medium = medEdit_->text().toStdString();
-    f.fabrication = fabEdit_->text().toStdString();
-    f.customerAddress = custAddrEdit_->text().toStdString();
-    f.customerNumber = custNoEdit_->text().toStdString();
-    f.fabricationChecked = fabCheck_->isChecked();
-    f.customerAddressChecked = custAddrCheck_->isChecked();
-    f.customerNumberChecked = custNoCheck_->isChecked();
-    return f;
-}
-
 void CQuarnDlg::ReadDataField() {
-    commandData.clear();
-    // A predefined command sends its DIB and VIB, then the data field only
-    // when it has a data format.
-    const CommandListEntry* entry =
-        commandActive ? commands_.EntryAt(commandCombo_->currentIndex()) : nullptr;
-    if (entry && !entry->HasDataFormat()) {
-        commandData = entry->record;
-        return;
-    }
-    std::string text =
-        ParseDataField(formatCombo_->currentIndex(), dataEdit_->text().toStdString(), commandData);
-    dataEdit_->setText(QString::fromStdString(text));
-    if (entry) commandData.insert(commandData.begin(), entry->record.begin(), entry->record.end());
-}
-
-int CQuarnDlg::AddressPosition() const {
-    return addressSpin_->value();
+    form_.SetFormat(formatCombo_->currentIndex());
+    form_.SetData(dataEdit_->text().toStdString());
+    form_.ParseData();
+    dataEdit_->setText(QString::fromStdString(form_.Data()));
 }
 
 // ---------------------------------------------------------------------------
@@ -935,7 +923,7 @@ void CQuarnDlg::ShowMode() {
 }
 
 void CQuarnDlg::ApplyMode() {
-    NormalizeAllFields();
+    ReadForm();
     for (QWidget* w : std::initializer_list<QWidget*>{
              sndNkeButton_, sndUdButton_, reqUd1Button_, reqUd2Button_, repeat5Button_,
              repeat6Button_, slaveSelectButton_, slaveSearchButton_, slaveCombo_, recordView_,
@@ -1075,9 +1063,10 @@ void CQuarnDlg::UpdateEnabledStates() {
         w->setEnabled(idle);
     for (QRadioButton* r : comRadio_)
         r->setEnabled(idle);
-    ciEdit_->setEnabled(idle && !commandActive);
-    difEdit_->setEnabled(idle && !commandActive);
-    difCheck_->setEnabled(idle && !commandActive);
+    const FormLayout form = form_.Layout(true);
+    ciEdit_->setEnabled(idle && form.ciEnabled);
+    difEdit_->setEnabled(idle && form.difEnabled);
+    difCheck_->setEnabled(idle && form.difEnabled);
     for (QMenu* m : {fileMenu_, modeMenu_, toolsMenu_, helpMenu_})
         m->menuAction()->setEnabled(idle);
     for (QAction* a : busyDisabledOptions_)
@@ -1099,7 +1088,7 @@ void CQuarnDlg::LeaveBusy() {
     scriptStatusEdit_->hide();
     helpButton_->setIcon(HelpIdleIcon());
     reqUd2Button_->setText(QStringLiteral("&REQ_UD2"));
-    NormalizeAllFields();
+    ReadForm();
 }
 
 void CQuarnDlg::ToggleSlider() {
@@ -1125,7 +1114,8 @@ void CQuarnDlg::ResetSlaveList(bool withFields) {
     slaves_.Reset();
     SyncSlaveCombo();
     if (!withFields) return;
-    SelectionFields f = ReadSelectionFields();
+    ReadForm();
+    SelectionFields f = form_.Selection();
     WildcardSelection(f);
     WriteSelectionFields(f);
 }
@@ -1153,14 +1143,18 @@ void CQuarnDlg::SelectSlaveEntry() {
     const int selected = slaves_.Selected();
     const std::string entry =
         selected >= 0 ? slaves_.Entries()[static_cast<size_t>(selected)] : std::string();
-    SelectionFields f = ReadSelectionFields();
+    ReadForm();
+    SelectionFields f = form_.Selection();
     const EntryChoice choice = ApplySlaveEntry(entry, SlaveListLayout(), f);
     if (choice.allSlaves && selected != 0) {
         slaves_.Select(0);
         SyncSlaveCombo();
     }
     WriteSelectionFields(f);
-    if (choice.address >= 0) addressSpin_->setValue(std::clamp(choice.address, 0, 255));
+    if (choice.address >= 0) {
+        form_.SetAddress(choice.address);
+        addressSpin_->setValue(form_.Address());
+    }
 }
 
 void CQuarnDlg::OnCustomerToggled() {
@@ -1201,14 +1195,17 @@ void CQuarnDlg::CopySlaveList() {
     CopyTextToClipboard(this, SlaveListExportText(slaves_.Entries(), SlaveListLayout()));
 }
 
+// The texts only: the boxes keep what the user ticked.
 void CQuarnDlg::WriteSelectionFields(const SelectionFields& f) {
-    idEdit_->setText(QString::fromStdString(f.id));
-    manEdit_->setText(QString::fromStdString(f.manufacturer));
-    genEdit_->setText(QString::fromStdString(f.generation));
-    medEdit_->setText(QString::fromStdString(f.medium));
-    fabEdit_->setText(QString::fromStdString(f.fabrication));
-    custAddrEdit_->setText(QString::fromStdString(f.customerAddress));
-    custNoEdit_->setText(QString::fromStdString(f.customerNumber));
+    SelectionFields shown = f;
+    shown.fabricationChecked = form_.FabricationChecked();
+    shown.customerAddressChecked = form_.CustomerAddressChecked();
+    shown.customerNumberChecked = form_.CustomerNumberChecked();
+    form_.SetSelection(shown);
+    for (FormField field :
+         {FormField::Id, FormField::Manufacturer, FormField::Generation, FormField::Medium,
+          FormField::Fabrication, FormField::CustomerAddress, FormField::CustomerNumber})
+        FieldEdit(field)->setText(QString::fromStdString(form_.Text(field)));
 }
 
 void CQuarnDlg::StartLogFile(const std::string& path) {
@@ -1353,7 +1350,7 @@ void CQuarnDlg::ExitProgram() {
     KillEngineTimer();
     HangUpAtExit();
     store_.Clear();
-    NormalizeAllFields();
+    ReadForm();
     StoreFieldsToSettings();
     CaptureFromPelka(settings_);
     ShowSettingsMessage(this, SaveSettingsAtExit(settingsPath_, settings_));

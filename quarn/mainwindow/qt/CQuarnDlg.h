@@ -16,6 +16,7 @@
 #include "engine/TransactionEngine.h"
 #include "presentation/AnswerFormat.h"
 #include "presentation/TransactionStore.h"
+#include "request/RequestForm.h"
 #include "slavemode/SlaveMode.h"
 #include "slaves/SlaveList.h"
 #include "slaves/SlaveSearch.h"
@@ -88,7 +89,7 @@ class CQuarnDlg : public QDialog,
     // The slave list behind the slave-list combo box.
     const quarn::SlaveList& Slaves() const { return slaves_; }
     quarn::SlaveLayout SlaveListLayout() const {
-        return customerSelect ? quarn::SlaveLayout::Customer : quarn::SlaveLayout::Standard;
+        return form_.CustomerSelect() ? quarn::SlaveLayout::Customer : quarn::SlaveLayout::Standard;
     }
     // What the last slave search sent (nothing before the first search).
     quarn::SlaveSearchRunner::Counts SearchTally() const;
@@ -186,16 +187,19 @@ class CQuarnDlg : public QDialog,
     void LoadFieldsFromSettings();
     void StoreFieldsToSettings();
 
-    // --- fields ---
-    void NormalizeField(QLineEdit* edit, int padTo);
-    void NormalizeAllFields();
+    // --- fields: the widgets mirror form_ ---
+    QLineEdit* FieldEdit(quarn::FormField field) const;
+    void NormalizeField(quarn::FormField field);
+    // Everything the user may have changed in the widgets into form_, the
+    // texts normalised and shown so.
+    void ReadForm();
+    // form_ into the widgets, without their change signals.
+    void ShowForm();
+    void ShowFormLayout();
     void ApplyCheckBoxRules();
-    void OnDifToggled();
     void OnCommandSelected(int index);
     void OnFormatSelected(int index);
-    quarn::SelectionFields ReadSelectionFields() const;
     void ReadDataField();
-    int AddressPosition() const;
 
     // --- COM sets and modes ---
     void ActivateSelectedComSet();
@@ -288,14 +292,10 @@ class CQuarnDlg : public QDialog,
     int startupPending = 0;
     Mode mode = ModeMaster;
     Mode previousMode = ModeNone;
-    bool customerSelect = false;
     int comSet = 4;
-    int commandActive = 0;
     int sliderOn = 1;
     int answerListSize = 65;
-    std::vector<uint8_t> commandData;
-    std::string savedCiText = "51", savedDifText = "0F";
-    bool savedDifCheck = true;
+    quarn::RequestForm form_;
     int lastListLine_ = 0;
     bool scrollPending_ = false;
     // The repeater log-in runs as timed steps so the window keeps
@@ -329,10 +329,8 @@ class CQuarnDlg : public QDialog,
     std::unique_ptr<quarn::RepeatRunner> repeatRunner_;
     // The window as a run found it, put back when the run ends.
     struct WindowSnapshot {
-        QString id, man, gen, med, fab, custAddr, custNo, data, ci, dif;
-        bool fabChecked = false, custAddrChecked = false, custNoChecked = false;
-        bool difChecked = false;
-        int slaveIndex = 0, formatIndex = 0, commandIndex = 0, address = 0;
+        quarn::RequestForm form;
+        int slaveIndex = 0;
         int32_t primarySearch = 0, secondarySearch = 0;
         int comSet = 4;
         quarn::ComParameterSet comRecord{};

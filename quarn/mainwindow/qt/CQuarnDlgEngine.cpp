@@ -40,20 +40,9 @@ void CQuarnDlg::KillEngineTimer() {
 }
 
 RequestFields CQuarnDlg::TakeRequestFields() {
-    NormalizeAllFields();
-    ReadDataField();
-    RequestFields f;
-    f.address = AddressPosition();
-    f.ciText = ciEdit_->text().toStdString();
-    f.difChecked = difCheck_->isChecked();
-    f.difText = difEdit_->text().toStdString();
-    f.commandData = commandData;
-    f.dataText = dataEdit_->text().toStdString();
-    if (const CommandListEntry* entry =
-            commandActive ? commands_.EntryAt(commandCombo_->currentIndex()) : nullptr)
-        f.dataText = entry->description + " " + (entry->HasDataFormat() ? f.dataText : "");
-    f.selection = ReadSelectionFields();
-    f.searchByte = PelkaOption.SearchByte;
+    ReadForm();
+    RequestFields f = form_.ToRequestFields(PelkaOption.SearchByte);
+    dataEdit_->setText(QString::fromStdString(form_.Data()));
     return f;
 }
 
@@ -85,7 +74,8 @@ SlaveSearchRunner::Counts CQuarnDlg::SearchTally() const {
 }
 
 void CQuarnDlg::ShowSearchFields(int address, const SelectionFields& pattern) {
-    addressSpin_->setValue(std::clamp(address, 0, 255));
+    form_.SetAddress(address);
+    addressSpin_->setValue(form_.Address());
     WriteSelectionFields(pattern);
 }
 

@@ -16,7 +16,7 @@ void CQuarnDlg::OpenCpuRepeaterList() {
         host.slaveEntries = [this] { return slaves_.Entries(); };
         // The customer layout puts the two customer numbers, date and time
         // before the address.
-        host.skipWords = [this] { return customerSelect ? 4 : 0; };
+        host.skipWords = [this] { return form_.CustomerSelect() ? 4 : 0; };
         host.lineInUse = [this] { return engine_.Running() || timerPending_ || loginStep_ >= 0; };
         repeaterWindow_ = new CCPURepeaterList(std::move(host), this);
     }

@@ -228,28 +228,20 @@ void CQuarnDlg::LoadCommandLists() {
     for (const std::string& item : commands_.ComboItems())
         commandCombo_->addItem(QString::fromStdString(item));
     commandCombo_->setCurrentIndex(0);
-    if (commandActive) OnCommandSelected(0);
+    if (form_.CommandActive()) OnCommandSelected(0);
 }
 
 void CQuarnDlg::ApplyCommandChoice(int index) {
     const CommandListEntry* entry = commands_.EntryAt(index);
     if (!entry) return;
     const CommandChoice choice = ChooseCommand(*entry);
-    if (!commandActive) {
-        // What the user had typed comes back with "<No predefined command>".
-        savedCiText = ciEdit_->text().toStdString();
-        savedDifText = difEdit_->text().toStdString();
-        savedDifCheck = difCheck_->isChecked();
-    }
-    commandActive = 1;
-    ciEdit_->setText(QString::fromStdString(choice.ciText));
-    // The command's record carries its own DIF.
-    difCheck_->setChecked(false);
-    if (choice.dataFormat >= 0) formatCombo_->setCurrentIndex(choice.dataFormat);
-    ciEdit_->setEnabled(false);
-    difEdit_->setEnabled(false);
-    difCheck_->setEnabled(false);
-    ApplyCheckBoxRules();
+    ReadForm();
+    form_.SelectCommand(index,
+                        {entry->description, choice.ciText, entry->record, choice.dataFormat});
+    ShowForm();
+    ShowFormLayout();
+    for (QWidget* w : std::initializer_list<QWidget*>{ciEdit_, difEdit_, difCheck_})
+        w->setEnabled(false);
 }
 
 namespace {
@@ -320,9 +312,8 @@ void CQuarnDlg::ShowStepFields(const RequestFields& f) {
     custAddrCheck_->setChecked(f.selection.customerAddressChecked);
     custNoCheck_->setChecked(f.selection.customerNumberChecked);
     fabCheck_->setChecked(f.selection.fabricationChecked);
-    WriteSelectionFields(f.selection);
-    addressSpin_->setValue(std::clamp(f.address, 0, 255));
-    ciEdit_->setText(QString::fromStdString(f.ciText));
+    form_.ShowStep(f);
+    ShowForm();
 }
 
 void CQuarnDlg::ComSetChanged(const ComParameterSet& set, bool opened) {
@@ -355,24 +346,8 @@ void CQuarnDlg::ResetSlaveListForSearch() {
 
 void CQuarnDlg::TakeWindowSnapshot() {
     WindowSnapshot& s = snapshot_;
-    s.id = idEdit_->text();
-    s.man = manEdit_->text();
-    s.gen = genEdit_->text();
-    s.med = medEdit_->text();
-    s.fab = fabEdit_->text();
-    s.custAddr = custAddrEdit_->text();
-    s.custNo = custNoEdit_->text();
-    s.data = dataEdit_->text();
-    s.ci = ciEdit_->text();
-    s.dif = difEdit_->text();
-    s.fabChecked = fabCheck_->isChecked();
-    s.custAddrChecked = custAddrCheck_->isChecked();
-    s.custNoChecked = custNoCheck_->isChecked();
-    s.difChecked = difCheck_->isChecked();
+    s.form = form_;
     s.slaveIndex = slaves_.Selected();
-    s.formatIndex = formatCombo_->currentIndex();
-    s.commandIndex = commandCombo_->currentIndex();
-    s.address = addressSpin_->value();
     s.primarySearch = PelkaOption.PrimaryAddressSearch;
     s.secondarySearch = PelkaOption.SecondaryAddressSearch;
     s.comSet = comSet;
@@ -383,34 +358,15 @@ void CQuarnDlg::TakeWindowSnapshot() {
 void CQuarnDlg::RestoreWindowSnapshot() {
     const WindowSnapshot& s = snapshot_;
     // The boxes through their rules (layout of the slave list included),
-    // then the texts the rules may have overwritten.
-    custAddrCheck_->setChecked(s.custAddrChecked);
-    custNoCheck_->setChecked(s.custNoChecked);
-    fabCheck_->setChecked(s.fabChecked);
-    {
-        const QSignalBlocker block(difCheck_);
-        difCheck_->setChecked(s.difChecked);
-    }
-    ApplyCheckBoxRules();
+    // then the form as the run found it over what the rules wrote.
+    custAddrCheck_->setChecked(s.form.CustomerAddressChecked());
+    custNoCheck_->setChecked(s.form.CustomerNumberChecked());
+    fabCheck_->setChecked(s.form.FabricationChecked());
     slaves_.Select(std::min(s.slaveIndex, slaves_.Count() - 1));
     SyncSlaveCombo();
-    idEdit_->setText(s.id);
-    manEdit_->setText(s.man);
-    genEdit_->setText(s.gen);
-    medEdit_->setText(s.med);
-    fabEdit_->setText(s.fab);
-    custAddrEdit_->setText(s.custAddr);
-    custNoEdit_->setText(s.custNo);
-    {
-        const QSignalBlocker blockFormat(formatCombo_);
-        const QSignalBlocker blockCommand(commandCombo_);
-        formatCombo_->setCurrentIndex(s.formatIndex);
-        commandCombo_->setCurrentIndex(s.commandIndex);
-    }
-    dataEdit_->setText(s.data);
-    ciEdit_->setText(s.ci);
-    difEdit_->setText(s.dif);
-    addressSpin_->setValue(s.address);
+    form_ = s.form;
+    ShowForm();
+    ShowFormLayout();
     PelkaOption.PrimaryAddressSearch = s.primarySearch;
     PelkaOption.SecondaryAddressSearch = s.secondarySearch;
     // Only a COM step changed the line; then the user's set comes back,
