@@ -1,6 +1,7 @@
 // Script runs, the repeat buttons and the Key Wrap telegram on the headless
 // engine against the virtual bus (mbus-sim): what is checked is what went out
 // on the wire, the list lines, the status texts and the export ranges.
+#include "../support/EngineOnBus.h"
 #include "automation/PelkaScript.h"
 #include "automation/RepeatRunner.h"
 #include "automation/ScriptButtons.h"
@@ -144,55 +145,12 @@ struct Host : EngineHost, ScriptHost {
     }
 };
 
-class Sim {
-  public:
-    explicit Sim(const std::string& meterFile) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::string sim = QP_SIM_PATH, fast = "--fast", file = meterFile;
-            char* argv[] = {sim.data(), fast.data(), file.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = fdopen(out[0], "r");
-        char line[512] = {};
-        if (out_ && fgets(line, sizeof line, out_)) device_ = line;
-        while (!device_.empty() && (device_.back() == '\n' || device_.back() == '\r'))
-            device_.pop_back();
-    }
-    ~Sim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_) fclose(out_);
-    }
-    const std::string& Device() const { return device_; }
-
-  private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    std::string device_;
-};
-
 const std::string kPairBus = QP_SOURCE_DIR "/tools/mbus-sim/meters/pair.ini";
 
 ComParameterSet BusSet(int answerOffsetMs = 60) {
-    ComParameterSet set = DefaultComSet(0);
-    set.COMPort = kPort;
-    set.Baudrate = 2400;
-    set.Parity = 1;
-    set.RTS = 0;
-    set.DTR = 0;
-    set.DeadTime = 0; // a pseudo-terminal has no echo
+    ComParameterSet set = qptest::PtyComSet(kPort, 1);
     set.TimeoutAnswer = 11;
     set.TimeoutAnswerOffset = answerOffsetMs;
-    set.Retries = 1;
     return set;
 }
 
@@ -204,39 +162,25 @@ ScriptSlot Slot(const std::string& name, int repeat, int delay) {
     return s;
 }
 
-class RunOnBus : public ::testing::Test {
+class RunOnBus : public qptest::EngineOnBus<Host> {
   protected:
     void SetUp() override {
-        PelkaResetGlobals();
+        qptest::EngineOnBus<Host>::SetUp();
         PelkaOption.AutoREQUD2onDIF1F = 0;
         PelkaOption.AutoREQUD1onACD = 0;
     }
-    void TearDown() override {
-        line_.Close();
-        MBSetPortDevice(kPort, nullptr);
-    }
-    void Open(const std::string& device) {
-        MBSetPortDevice(kPort, device.c_str());
-        ASSERT_TRUE(line_.Activate(BusSet(), false).comOn) << device;
+    // mbus-sim (line timing off) on meters, and the line on it.
+    void StartOn(const std::string& meters) {
+        ASSERT_TRUE(sim_.Start({"--fast", meters}));
+        ASSERT_TRUE(Open(BusSet())) << sim_.Device();
     }
     // Ticks the engine until it stops; each tick may press Break.
     void Run(int seconds = 60, const std::function<bool()>& breakNow = {}) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int period = kArmPeriod;
-        while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(period));
+        ASSERT_TRUE(qptest::TickUntilStopped(engine_, seconds, [&] {
             if (breakNow && !engine_.BreakRequested() && breakNow()) engine_.RequestBreak();
-            const TransactionEngine::Tick t = engine_.OnTick();
-            if (t.stopped) return;
-            period = t.periodMs;
-        }
-        FAIL() << "the run did not end";
+        })) << "the run did not end";
     }
 
-    BusLine line_;
-    TransactionStore store_;
-    Host host_;
-    TransactionEngine engine_{line_, store_, host_};
     ScriptRunner runner_{host_};
 };
 
@@ -244,8 +188,7 @@ class RunOnBus : public ::testing::Test {
 // in one pass: what each put on the wire, the list lines, the export range
 // and the step list's highlights.
 TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     PelkaOption.SearchSlaveListReset = 0;
     // The grid step waits for the next full minute of a clock that moves on
     // by a minute at each reading.
@@ -330,8 +273,7 @@ TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
 
 // Three passes with 2 s between them; the status line counts the passes.
 TEST_F(RunOnBus, RepeatThreeWithDelayTwentyRunsThreePasses) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     PelkaScript s;
     ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 1));
     const auto start = std::chrono::steady_clock::now();
@@ -353,8 +295,7 @@ TEST_F(RunOnBus, RepeatThreeWithDelayTwentyRunsThreePasses) {
 // list, or one to address 0 when the list is empty; by secondary address a
 // selection before each.
 TEST_F(RunOnBus, AllSlavesExpandOverTheSlaveList) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     const std::vector<std::string> three = {
         "001 12345678 QBX 01 Water FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:00:00 FFFFFFFF",
         "002 12999999 QHX 02 Electricity FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:00:00 FFFFFFFF",
@@ -391,8 +332,7 @@ TEST_F(RunOnBus, AllSlavesExpandOverTheSlaveList) {
 // Break ends a run in a delay, in a time-grid wait and in a search step;
 // the run ends at once and the next step is not sent.
 TEST_F(RunOnBus, BreakEndsTheRunInEveryWait) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     PelkaOption.SearchSlaveListReset = 0;
     const int32_t primary = PelkaOption.PrimaryAddressSearch;
     const int32_t secondary = PelkaOption.SecondaryAddressSearch = 1;
@@ -440,8 +380,7 @@ TEST_F(RunOnBus, BreakEndsTheRunInEveryWait) {
 
 // An export range opened twice in a row holds each line once.
 TEST_F(RunOnBus, RangeOpenedTwiceHoldsEachLineOnce) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     PelkaScript s;
     ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
     ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
@@ -459,8 +398,7 @@ TEST_F(RunOnBus, RangeOpenedTwiceHoldsEachLineOnce) {
 // A follow-up the options ask for (here REQ_UD1 after an answer with the
 // ACD bit) goes out before the script's next step, on a line of its own.
 TEST_F(RunOnBus, FollowUpGoesOutBeforeTheNextStep) {
-    Sim sim(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
-    Open(sim.Device());
+    StartOn(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
     PelkaOption.AutoREQUD1onACD = 1;
     PelkaScript s;
     ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 7));
@@ -475,8 +413,7 @@ TEST_F(RunOnBus, FollowUpGoesOutBeforeTheNextStep) {
 // "&5 REQ_UD2" with repeat 0 runs until Break; a Break in the delay leaves
 // the line counter at the last line written.
 TEST_F(RunOnBus, RepeatReqUd2RunsUntilBreakAndKeepsTheLineCount) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     RepeatRunner repeat;
     RequestFields f;
     f.address = 2;
@@ -492,8 +429,7 @@ TEST_F(RunOnBus, RepeatReqUd2RunsUntilBreakAndKeepsTheLineCount) {
 // "&6 SND_UDL": SND_UD, then a listening line, twice; the second SND_UD
 // sends what the fields hold by then.
 TEST_F(RunOnBus, RepeatSndUdListensAfterEachSndUd) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     int reads = 0;
     RepeatRunner repeat([&] {
         RequestFields f;
@@ -522,8 +458,7 @@ TEST_F(RunOnBus, RepeatSndUdListensAfterEachSndUd) {
 // The Key Wrap telegram: SND_UD with CI 5Ah and the 45 bytes, every one of
 // them in the list text.
 TEST_F(RunOnBus, KeyWrapSendsFortyFiveBytesWithCi5A) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    StartOn(kPairBus);
     for (int i = 0; i < 24; ++i)
         AESWrapOutput[i] = static_cast<uint8_t>(i);
     std::tm t{};

@@ -3,7 +3,7 @@
 // status line, restored fields and exported range, the repeat button until
 // Break, the Key Wrap user button, and the command combo filled from the
 // active command lists.
-#include "../support/OffscreenApp.h"
+#include "../support/WindowOnBus.h"
 #include "automation/CommandList.h"
 #include "automation/PelkaScript.h"
 #include "automation/qt/CCommandListDlg.h"
@@ -22,11 +22,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -57,41 +55,18 @@ QAction* MenuAction(QWidget* window, const QString& text) {
     return nullptr;
 }
 
-class ScriptWindow : public ::testing::Test {
+class ScriptWindow : public qptest::WindowOnBus {
   protected:
+    ScriptWindow() : qptest::WindowOnBus(kPort) {}
     void SetUp() override {
-        App();
-        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
-        PelkaResetGlobals();
-        sim_.start(QStringLiteral(QP_SIM_PATH),
-                   {QStringLiteral("--fast"),
-                    QStringLiteral(QP_SOURCE_DIR "/tools/mbus-sim/meters/pair.ini")});
-        ASSERT_TRUE(sim_.waitForReadyRead(5000));
-        const QString device = QString::fromUtf8(sim_.readLine()).trimmed();
-        dlg_ = std::make_unique<CQuarnDlg>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
-        MBSetPortDevice(kPort, device.toUtf8().constData());
-        ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
-        set.Retries = 1;
-        dlg_->SelectComSet(0);
-        ASSERT_TRUE(dlg_->ComOpen());
+        qptest::WindowOnBus::SetUp();
+        ASSERT_TRUE(StartSim({"--fast", qptest::SampleBus("pair.ini")}));
+        ASSERT_TRUE(OpenWindow(2000));
+        ASSERT_TRUE(ConnectBus(1));
         dlg_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
         dir_ = dlg_->ScriptDirectory();
         ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override {
-        dlg_.reset();
-        sim_.terminate();
-        sim_.waitForFinished(3000);
-        MBSetPortDevice(kPort, nullptr);
     }
     void SaveScript(const std::string& name, const PelkaScript& script) {
         ASSERT_TRUE(script.Save(ScriptPath(dir_, name)).ok);
@@ -114,13 +89,8 @@ class ScriptWindow : public ::testing::Test {
             r.push_back(m->Cell(i, 3).toStdString());
         return r;
     }
-    bool WaitIdle(int ms = 20000) {
-        return QTest::qWaitFor([&] { return !dlg_->Busy(); }, ms);
-    }
+    bool WaitIdle(int ms = 20000) { return BusWindow::WaitIdle(ms); }
 
-    QTemporaryDir dirs_;
-    QProcess sim_;
-    std::unique_ptr<CQuarnDlg> dlg_;
     std::string dir_;
 };
 

@@ -2,6 +2,7 @@
 // protocol object, and the real virtual bus (mbus-sim) or a scripted peer on
 // a pseudo-terminal.
 #include "engine/TransactionEngine.h"
+#include "../support/EngineOnBus.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "pelka/MBLayer7.h"
@@ -49,102 +50,30 @@ struct RecordingHost : EngineHost {
     void LineLost(const std::string& reason) override { lost.push_back(reason); }
 };
 
-// mbus-sim as a child process; its first output line is its device.
-class Sim {
-  public:
-    explicit Sim(const std::vector<std::string>& extra = {}) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::vector<std::string> args = {QP_SIM_PATH};
-            args.insert(args.end(), extra.begin(), extra.end());
-            args.push_back(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        char line[512] = {};
-        if (f && fgets(line, sizeof line, f)) device_ = line;
-        while (!device_.empty() && (device_.back() == '\n' || device_.back() == '\r'))
-            device_.pop_back();
-        out_ = f;
-    }
-    ~Sim() { Kill(); }
-    void Kill() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (out_) fclose(out_);
-        out_ = nullptr;
-    }
-    const std::string& Device() const { return device_; }
+const std::string kEngineBus = QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini";
 
-  private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    std::string device_;
-};
-
-ComParameterSet TestSet(int retries) {
-    ComParameterSet set = DefaultComSet(0);
-    set.COMPort = kPort;
-    set.Baudrate = 2400;
-    set.Databits = 8;
-    set.Stopbits = 1;
-    set.Parity = 1;
-    set.RTS = 0;
-    set.DTR = 0;
-    set.DeadTime = 0; // a pseudo-terminal has no echo
-    set.Retries = retries;
-    return set;
-}
-
-class EngineOnBus : public ::testing::Test {
+class EngineOnBus : public qptest::EngineOnBus<RecordingHost> {
   protected:
-    void SetUp() override { PelkaResetGlobals(); }
-    void TearDown() override {
-        line_.Close();
-        MBSetPortDevice(kPort, nullptr);
+    // mbus-sim on the engine tests' meters, with line timing unless fast.
+    void StartSim(bool fast, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = more;
+        if (fast) args.insert(args.begin(), "--fast");
+        args.push_back(kEngineBus);
+        ASSERT_TRUE(sim_.Start(args));
     }
     void Open(const std::string& device, int retries = 3, bool repeater = false) {
-        MBSetPortDevice(kPort, device.c_str());
-        ASSERT_TRUE(line_.Activate(TestSet(retries), repeater).comOn) << device;
+        ASSERT_TRUE(qptest::EngineOnBus<RecordingHost>::Open(qptest::PtyComSet(kPort, retries),
+                                                             repeater, device))
+            << device;
     }
-    // Arms and ticks the engine until it stops, as the window's timer does.
     bool Run(RequestKind kind, int address, EngineRunner* runner = nullptr) {
-        RequestFields f;
-        f.address = address;
-        if (!engine_.Arm(kind, f, runner)) return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int period = kArmPeriod;
-        while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(period));
-            const TransactionEngine::Tick t = engine_.OnTick();
-            if (t.stopped) return true;
-            period = t.periodMs;
-        }
-        return false;
+        return qptest::EngineOnBus<RecordingHost>::Run(kind, address, runner);
     }
-
-    BusLine line_;
-    TransactionStore store_;
-    RecordingHost host_;
-    TransactionEngine engine_{line_, store_, host_};
 };
 
 TEST_F(EngineOnBus, AttemptsAddressesAndAnswers) {
-    Sim sim({"--fast"});
-    Open(sim.Device());
+    StartSim(true);
+    Open(sim_.Device());
     struct Case {
         int address;
         std::vector<int> attempts;
@@ -175,16 +104,16 @@ TEST_F(EngineOnBus, AttemptsAddressesAndAnswers) {
 }
 
 TEST_F(EngineOnBus, SpinOutsideTheAddressRangeSendsTo254) {
-    Sim sim({"--fast"});
-    Open(sim.Device(), 1);
+    StartSim(true);
+    Open(sim_.Device(), 1);
     ASSERT_TRUE(Run(SndNke, 300));
     ASSERT_FALSE(store_.Requests().empty());
     EXPECT_EQ(store_.Requests().back().Bytes, (std::vector<uint8_t>{0x10, 0x40, 0xFE, 0x3E, 0x16}));
 }
 
 TEST_F(EngineOnBus, MoreRecordsAndAccessDemandBringFollowUps) {
-    Sim sim({"--fast"});
-    Open(sim.Device());
+    StartSim(true);
+    Open(sim_.Device());
     PelkaOption.AutoREQUD2onDIF1F = 1;
     PelkaOption.AutoREQUD1onACD = 1;
     ASSERT_TRUE(Run(ReqUd2, 2)); // the water meter's first answer ends with DIF 1Fh
@@ -199,8 +128,8 @@ TEST_F(EngineOnBus, MoreRecordsAndAccessDemandBringFollowUps) {
 }
 
 TEST_F(EngineOnBus, BreakEndsTheTransactionAfterTheCurrentAttempt) {
-    Sim sim;
-    Open(sim.Device());
+    StartSim(false);
+    Open(sim_.Device());
     host_.onAttempt = [&](int a) {
         if (a == 1) {
             EXPECT_FALSE(engine_.RequestBreak());
@@ -217,8 +146,8 @@ TEST_F(EngineOnBus, BreakEndsTheTransactionAfterTheCurrentAttempt) {
 // transaction; a transaction that needed a second attempt still brings its
 // request and its answer into the file.
 TEST_F(EngineOnBus, LogFileKeepsARetriedTransaction) {
-    Sim sim({"--fast"});
-    Open(sim.Device());
+    StartSim(true);
+    Open(sim_.Device());
     char dir[] = "/tmp/engine-logXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string log = std::string(dir) + "/MBLogFile_test.txt";
@@ -241,8 +170,8 @@ TEST_F(EngineOnBus, LogFileKeepsARetriedTransaction) {
 // A runner plugged in at the repeat decision: the engine asks it before the
 // send step and after every transaction of its kind.
 TEST_F(EngineOnBus, RunnerDecidesTheRepeats) {
-    Sim sim({"--fast"});
-    Open(sim.Device());
+    StartSim(true);
+    Open(sim_.Device());
     struct ThreeTimes : EngineRunner {
         int before = 0, after = 0;
         bool stopped = false;
@@ -274,11 +203,11 @@ TEST_F(EngineOnBus, VanishedDeviceIsReportedAndReopenedWhenBack) {
     char dir[] = "/tmp/engine-linkXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string link = std::string(dir) + "/ttyMBUS";
-    auto sim = std::make_unique<Sim>(std::vector<std::string>{"--fast", "--link", link});
+    StartSim(true, {"--link", link});
     Open(link);
     ASSERT_TRUE(Run(ReqUd2, 1));
     EXPECT_TRUE(host_.lines.back().answer.starts_with("Long:"));
-    sim.reset();
+    sim_.Stop();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Run(ReqUd2, 1));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
@@ -290,11 +219,11 @@ TEST_F(EngineOnBus, VanishedDeviceIsReportedAndReopenedWhenBack) {
     // Still gone: the request fails the same way without trying to open it.
     ASSERT_TRUE(Run(ReqUd2, 1));
     EXPECT_FALSE(host_.lines.back().answer.starts_with("Long:"));
-    sim = std::make_unique<Sim>(std::vector<std::string>{"--fast", "--link", link});
+    StartSim(true, {"--link", link});
     ASSERT_TRUE(Run(ReqUd2, 1));
     EXPECT_TRUE(host_.lines.back().answer.starts_with("Long:")) << host_.lines.back().answer;
     EXPECT_FALSE(line_.Lost());
-    sim.reset();
+    sim_.Stop();
     line_.Close();
     unlink(link.c_str());
     rmdir(dir);

@@ -2,7 +2,7 @@
 // against the real virtual bus behind its gateway (mbus-sim --tcp) on
 // loopback; the device row of the COM dialog and the settings file taking
 // the gateway's address.
-#include "../support/OffscreenApp.h"
+#include "../support/WindowOnBus.h"
 #include "config/ComParameterChoice.h"
 #include "config/ProfileStore.h"
 #include "config/Settings.h"
@@ -13,61 +13,30 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int kPort = 9;
-
-class GatewayWindow : public ::testing::Test {
+class GatewayWindow : public qptest::WindowOnBus {
   protected:
-    void SetUp() override {
-        App();
-        ASSERT_TRUE(dirs_.isValid());
-        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
-        PelkaResetGlobals();
-    }
-    void TearDown() override {
-        dlg_.reset();
-        StopSim();
-        MBSetPortDevice(kPort, nullptr);
-    }
-
     // Starts the simulator behind its gateway and returns "tcp:127.0.0.1:PORT".
-    QString StartSim(const QString& listen, const QStringList& extra = {}) {
-        QStringList args{QStringLiteral("--tcp"), listen};
-        args << extra << QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
-        sim_.start(QStringLiteral(QP_SIM_PATH), args);
-        EXPECT_TRUE(sim_.waitForReadyRead(5000)) << sim_.readAllStandardError().toStdString();
-        return QString::fromUtf8(sim_.readLine()).trimmed();
+    QString StartSim(const QString& listen, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--tcp", listen.toStdString()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+        EXPECT_TRUE(sim_.Start(args));
+        return QString::fromStdString(sim_.Device());
     }
-    void StopSim() {
-        if (sim_.state() == QProcess::NotRunning) return;
-        sim_.terminate();
-        sim_.waitForFinished(3000);
-    }
+    void StopSim() { sim_.Stop(); }
 
+    // The gateway passes no echo either.
     void OpenWindow(const QString& device) {
-        dlg_ = std::make_unique<CQuarnDlg>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
-        MBSetPortDevice(kPort, device.toUtf8().constData());
-        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Databits = 8;
-        set.Stopbits = 1;
-        set.Parity = 1;
-        set.DeadTime = 0; // the gateway passes no echo
-        set.Retries = 3;
-        dlg_->SelectComSet(0);
-        ASSERT_TRUE(dlg_->ComOpen());
+        ASSERT_TRUE(BusWindow::OpenWindow(2000));
+        ASSERT_TRUE(ConnectBus(3, {}, device.toStdString()));
     }
     void ReadMeter1() {
         dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
@@ -82,10 +51,6 @@ class GatewayWindow : public ::testing::Test {
         return answer.startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  26000001  QHX")) &&
                answer.endsWith(QStringLiteral("[+ 12 DR(s)]"));
     }
-
-    QTemporaryDir dirs_;
-    QProcess sim_;
-    std::unique_ptr<CQuarnDlg> dlg_;
 };
 
 // Read, gateway gone (the connection reset, then refused), gateway back on
@@ -120,8 +85,7 @@ TEST_F(GatewayWindow, GatewayGoneAndBackWithoutRestart) {
 // The gateway drops the connection after 10 bytes of the answer: one error
 // line naming it, and the next request is answered.
 TEST_F(GatewayWindow, GatewayClosingMidAnswer) {
-    const QString device =
-        StartSim(QStringLiteral("127.0.0.1:0"), {QStringLiteral("--tcp-close-after"), "10"});
+    const QString device = StartSim(QStringLiteral("127.0.0.1:0"), {"--tcp-close-after", "10"});
     OpenWindow(device);
     ReadMeter1();
     ReadMeter1();

@@ -2,7 +2,7 @@
 // virtual bus: the transmission list's and the record list's popups, the
 // double-click into Show Buffers, "&Data Export...", and the log file with
 // its name in the window and its failures reported.
-#include "../support/OffscreenApp.h"
+#include "../support/WindowOnBus.h"
 #include "buffers/qt/CQuarShow.h"
 #include "export/TransmissionExport.h"
 #include "export/qt/CDataExportDlg.h"
@@ -21,12 +21,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -79,41 +77,18 @@ void SaveAs(QWidget* w, const QString& path) {
     QMetaObject::invokeMethod(dialog, "accept");
 }
 
-class ExportWindow : public ::testing::Test {
+class ExportWindow : public qptest::WindowOnBus {
   protected:
+    ExportWindow() : qptest::WindowOnBus(kPort) {}
     void SetUp() override {
-        App();
-        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
-        PelkaResetGlobals();
-        sim_.start(QStringLiteral(QP_SIM_PATH),
-                   {QStringLiteral("--fast"),
-                    QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini")});
-        ASSERT_TRUE(sim_.waitForReadyRead(5000));
-        const QString device = QString::fromUtf8(sim_.readLine()).trimmed();
-        dlg_ = std::make_unique<CQuarnDlg>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
-        MBSetPortDevice(kPort, device.toUtf8().constData());
-        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
-        set.Retries = 1;
-        dlg_->SelectComSet(0);
-        ASSERT_TRUE(dlg_->ComOpen());
+        qptest::WindowOnBus::SetUp();
+        ASSERT_TRUE(StartSim({"--fast", QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini"}));
+        ASSERT_TRUE(OpenWindow(2000));
+        ASSERT_TRUE(ConnectBus(1));
         dlg_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
         trans_ = dlg_->findChild<QTableView*>(QStringLiteral("transmissionList"));
         ASSERT_NE(trans_, nullptr);
-    }
-    void TearDown() override {
-        dlg_.reset();
-        sim_.terminate();
-        sim_.waitForFinished(3000);
-        MBSetPortDevice(kPort, nullptr);
     }
     void Request(const char* button, int address) {
         dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(address);
@@ -127,9 +102,6 @@ class ExportWindow : public ::testing::Test {
     }
     QString Clipboard() { return QGuiApplication::clipboard()->text(); }
 
-    QTemporaryDir dirs_;
-    QProcess sim_;
-    std::unique_ptr<CQuarnDlg> dlg_;
     QTableView* trans_ = nullptr;
 };
 

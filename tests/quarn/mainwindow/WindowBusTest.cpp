@@ -1,6 +1,6 @@
 // The real main window, offscreen, against the real virtual bus (mbus-sim)
 // over a pseudo-terminal.
-#include "../support/OffscreenApp.h"
+#include "../support/WindowOnBus.h"
 #include "engine/Engine.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/MBLayer7.h"
@@ -11,11 +11,9 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
 #include <fstream>
@@ -28,54 +26,22 @@
 
 namespace {
 
-constexpr int kPort = 9;
-
 // A settings-free start in temporary folders, the bus on COM9 as set 0.
-class WindowBus : public ::testing::Test {
+class WindowBus : public qptest::WindowOnBus {
   protected:
-    void SetUp() override {
-        App();
-        ASSERT_TRUE(dirs_.isValid());
-        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
-        PelkaResetGlobals();
-    }
-    void TearDown() override {
-        dlg_.reset();
-        if (sim_.state() != QProcess::NotRunning) {
-            sim_.terminate();
-            sim_.waitForFinished(3000);
-        }
-        MBSetPortDevice(kPort, nullptr);
-    }
-
     // Starts the simulator and returns its device.
     QString StartSim(bool fast, const QString& link = QString()) {
-        QStringList args;
-        if (fast) args << QStringLiteral("--fast");
-        if (!link.isEmpty()) args << QStringLiteral("--link") << link;
-        args << QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
-        sim_.start(QStringLiteral(QP_SIM_PATH), args);
-        EXPECT_TRUE(sim_.waitForReadyRead(5000)) << sim_.readAllStandardError().toStdString();
-        return QString::fromUtf8(sim_.readLine()).trimmed();
+        std::vector<std::string> args;
+        if (fast) args.push_back("--fast");
+        if (!link.isEmpty()) args.insert(args.end(), {"--link", link.toStdString()});
+        args.push_back(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+        EXPECT_TRUE(sim_.Start(args));
+        return QString::fromStdString(sim_.Device());
     }
 
     void OpenWindow(const QString& device, int retries = 3) {
-        dlg_ = std::make_unique<CQuarnDlg>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
-        MBSetPortDevice(kPort, device.toUtf8().constData());
-        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Databits = 8;
-        set.Stopbits = 1;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
-        set.Retries = retries;
-        dlg_->SelectComSet(0);
-        ASSERT_TRUE(dlg_->ComOpen());
+        ASSERT_TRUE(BusWindow::OpenWindow(2000));
+        ASSERT_TRUE(ConnectBus(retries, {}, device.toStdString()));
     }
 
     void Press(const char* button) {
@@ -87,15 +53,8 @@ class WindowBus : public ::testing::Test {
     void SetAddress(int a) {
         dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(a);
     }
-    bool WaitIdle(int ms = 15000) {
-        return QTest::qWaitFor([&] { return !dlg_->Busy(); }, ms);
-    }
     QString Cell(int row, int column) { return dlg_->TransmissionModel()->Cell(row, column); }
     int Rows() { return dlg_->TransmissionModel()->rowCount(); }
-
-    QTemporaryDir dirs_;
-    QProcess sim_;
-    std::unique_ptr<CQuarnDlg> dlg_;
 };
 
 TEST_F(WindowBus, ReqUd2ReadsAMeterIntoBothLists) {
@@ -437,8 +396,7 @@ TEST_F(WindowBus, VanishedDeviceIsShownAndTheNextRequestFindsItAgain) {
     SetAddress(1);
     Press("reqUd2Button");
     ASSERT_TRUE(WaitIdle());
-    sim_.terminate();
-    ASSERT_TRUE(sim_.waitForFinished(3000));
+    sim_.Stop();
     Press("reqUd2Button");
     ASSERT_TRUE(WaitIdle(3000));
     ASSERT_EQ(Rows(), 2);

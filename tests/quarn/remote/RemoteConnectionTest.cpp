@@ -1,7 +1,7 @@
 // The "Remote Connection" window and the main window against the virtual
 // bus behind its virtual modem (mbus-sim --modem) over a pseudo-terminal.
 #include "remote/RemoteConnection.h"
-#include "../support/OffscreenApp.h"
+#include "../support/WindowOnBus.h"
 #include "ModemLinePort.h"
 #include "config/qt/SettingsPath.h"
 #include "mainwindow/qt/CQuarnDlg.h"
@@ -15,11 +15,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -29,8 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kPort = 9;
 
 using quarn::ComParameterSet;
 
@@ -66,61 +62,43 @@ TEST(RemoteComSet, AdaptedForTheModemLink) {
 
 // The main window on COM9 (set 0: 2400 Bd, even parity, TO 50, TB 4), the
 // modem's line through ModemLinePort.
-class RemoteWindow : public ::testing::Test {
+class RemoteWindow : public qptest::WindowOnBus {
   protected:
     void SetUp() override {
-        App();
-        ASSERT_TRUE(dirs_.isValid());
-        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
-        PelkaResetGlobals();
+        qptest::WindowOnBus::SetUp();
         ModemLinePort::Carrier() = false;
         quarn::SetRemoteConnectionSet(-1);
         pelka::SetSerialPortFactory([] { return std::make_unique<ModemLinePort>(); });
-        QObject::connect(&sim_, &QProcess::readyReadStandardOutput, [this] {
-            while (sim_.canReadLine())
-                trace_ << QString::fromUtf8(sim_.readLine()).trimmed();
-        });
     }
     void TearDown() override {
-        dlg_.reset();
-        if (sim_.state() != QProcess::NotRunning) {
-            sim_.terminate();
-            sim_.waitForFinished(3000);
-        }
-        MBSetPortDevice(kPort, nullptr);
+        qptest::WindowOnBus::TearDown();
         pelka::SetSerialPortFactory({});
         quarn::SetRemoteConnectionSet(-1);
     }
 
-    QString StartSim(const QStringList& modemArgs) {
-        sim_.start(
-            QStringLiteral(QP_SIM_PATH),
-            QStringList{QStringLiteral("--fast"), QStringLiteral("--trace")} + modemArgs +
-                QStringList{QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !trace_.isEmpty(); }, 5000))
-            << sim_.readAllStandardError().toStdString();
-        return trace_.isEmpty() ? QString() : trace_.takeFirst();
+    QString StartSim(const std::vector<std::string>& modemArgs) {
+        std::vector<std::string> args = {"--fast", "--trace"};
+        args.insert(args.end(), modemArgs.begin(), modemArgs.end());
+        args.push_back(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+        EXPECT_TRUE(sim_.Start(args));
+        return QString::fromStdString(sim_.Device());
+    }
+    // The simulator's trace so far.
+    const QStringList& Trace() {
+        for (std::string line; sim_.ReadLine(line, 0);)
+            trace_ << QString::fromStdString(line).trimmed();
+        return trace_;
     }
 
     void OpenWindow(const QString& device) {
-        dlg_ = std::make_unique<CQuarnDlg>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
-        MBSetPortDevice(kPort, device.toUtf8().constData());
-        ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Databits = 8;
-        set.Stopbits = 1;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.TimeoutAnswerOffset = 50;
-        set.TimeoutByte = 4;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
-        set.Retries = 1;
-        dlg_->SelectComSet(0);
-        ASSERT_TRUE(dlg_->ComOpen());
+        ASSERT_TRUE(BusWindow::OpenWindow(2000));
+        ASSERT_TRUE(ConnectBus(
+            1,
+            [](ComParameterSet& set) {
+                set.TimeoutAnswerOffset = 50;
+                set.TimeoutByte = 4;
+            },
+            device.toStdString()));
     }
 
     quarn::Telephone* OpenTelephone() {
@@ -143,23 +121,20 @@ class RemoteWindow : public ::testing::Test {
         return QTest::qWaitFor([&] { return t->StatusText() == QString::fromUtf8(text); }, ms);
     }
     // The command lines the modem received, in order.
-    QStringList ModemCommands() const {
+    QStringList ModemCommands() {
         QStringList c;
-        for (const QString& line : trace_)
+        for (const QString& line : Trace())
             if (line.startsWith(QStringLiteral("modem <- "))) c << line.mid(9);
         return c;
     }
     const MBLayer1& Line1() const { return dlg_->Protocol()->Layer2.Layer1; }
     const ComParameterSet& Set0() { return dlg_->CurrentSettings().Com[0]; }
 
-    QTemporaryDir dirs_;
-    QProcess sim_;
     QStringList trace_;
-    std::unique_ptr<CQuarnDlg> dlg_;
 };
 
 TEST_F(RemoteWindow, DialsReadsAMeterThroughTheCallAndHangsUp) {
-    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("500")}));
+    OpenWindow(StartSim({"--modem-delay", "500"}));
     quarn::Telephone* tel = OpenTelephone();
     ASSERT_NE(tel, nullptr);
     Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
@@ -229,7 +204,7 @@ TEST_F(RemoteWindow, DialsReadsAMeterThroughTheCallAndHangsUp) {
     EXPECT_EQ(tel->StatusText(), QStringLiteral("Hanging Up"));
     ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteCleared, 30000)) << tel->StatusText().toStdString();
     EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
-    EXPECT_TRUE(trace_.contains(QStringLiteral("modem: call ended")));
+    EXPECT_TRUE(Trace().contains(QStringLiteral("modem: call ended")));
     EXPECT_EQ(ModemCommands().mid(2, 1), QStringList{QStringLiteral("AT")});
     EXPECT_TRUE(ModemCommands().contains(QStringLiteral("ATH0")));
     EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
@@ -242,7 +217,7 @@ TEST_F(RemoteWindow, DialsReadsAMeterThroughTheCallAndHangsUp) {
 }
 
 TEST_F(RemoteWindow, BreakInTheCarrierWaitHangsUpAtOnce) {
-    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("60000")}));
+    OpenWindow(StartSim({"--modem-delay", "60000"}));
     quarn::Telephone* tel = OpenTelephone();
     ASSERT_NE(tel, nullptr);
     Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral(" 0123 "));
@@ -261,7 +236,7 @@ TEST_F(RemoteWindow, BreakInTheCarrierWaitHangsUpAtOnce) {
     EXPECT_FALSE(Child<QPushButton>(tel, "breakButton")->isEnabled());
     ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteCleared, 30000)) << tel->StatusText().toStdString();
     // The escape aborted the call being set up; the modem was hung up.
-    EXPECT_TRUE(trace_.contains(QStringLiteral("modem -> NO CARRIER")));
+    EXPECT_TRUE(Trace().contains(QStringLiteral("modem -> NO CARRIER")));
     EXPECT_TRUE(ModemCommands().contains(QStringLiteral("ATH0")));
     EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
     EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
@@ -270,7 +245,7 @@ TEST_F(RemoteWindow, BreakInTheCarrierWaitHangsUpAtOnce) {
 }
 
 TEST_F(RemoteWindow, ExitHangsUpAndStoresTheSetAsBeforeDialing) {
-    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("300")}));
+    OpenWindow(StartSim({"--modem-delay", "300"}));
     quarn::Telephone* tel = OpenTelephone();
     ASSERT_NE(tel, nullptr);
     Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
@@ -281,7 +256,7 @@ TEST_F(RemoteWindow, ExitHangsUpAndStoresTheSetAsBeforeDialing) {
     dlg_->close(); // Exit: hangs up before the settings are written
     EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return trace_.contains(QStringLiteral("modem: call ended")); }, 3000));
+        [&] { return Trace().contains(QStringLiteral("modem: call ended")); }, 3000));
     QFile ini(QString::fromStdString(quarn::DefaultSettingsPath()));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
@@ -298,7 +273,7 @@ TEST_F(RemoteWindow, ExitHangsUpAndStoresTheSetAsBeforeDialing) {
 }
 
 TEST_F(RemoteWindow, NeitherPortNorNumberMeansNoCall) {
-    OpenWindow(StartSim({QStringLiteral("--modem")}));
+    OpenWindow(StartSim({"--modem"}));
     quarn::Telephone* tel = OpenTelephone();
     ASSERT_NE(tel, nullptr);
     Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("   "));
@@ -324,16 +299,13 @@ namespace {
 // The virtual modem itself, spoken to byte by byte over its pseudo-terminal.
 class VirtualModem : public ::testing::Test {
   protected:
-    void Start(const QStringList& args) {
-        sim_.start(
-            QStringLiteral(QP_SIM_PATH),
-            QStringList{QStringLiteral("--fast"), QStringLiteral("--modem-guard"),
-                        QStringLiteral("200")} +
-                args +
-                QStringList{QStringLiteral(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini")});
-        ASSERT_TRUE(sim_.waitForReadyRead(5000));
-        const QByteArray device = sim_.readLine().trimmed();
-        fd_ = ::open(device.constData(), O_RDWR | O_NOCTTY);
+    void Start(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--fast", "--modem-guard", "200"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
+        ASSERT_TRUE(sim_.Start(all));
+        const std::string& device = sim_.Device();
+        fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd_, 0);
         termios t{};
         tcgetattr(fd_, &t);
@@ -342,8 +314,7 @@ class VirtualModem : public ::testing::Test {
     }
     void TearDown() override {
         if (fd_ >= 0) ::close(fd_);
-        sim_.terminate();
-        sim_.waitForFinished(3000);
+        sim_.Stop();
     }
     void Send(const std::string& s) {
         ASSERT_EQ(::write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
@@ -368,12 +339,12 @@ class VirtualModem : public ::testing::Test {
         return a.size() > 4 && static_cast<uint8_t>(a[0]) == 0x68;
     }
 
-    QProcess sim_;
+    qptest::SimProcess sim_;
     int fd_ = -1;
 };
 
 TEST_F(VirtualModem, EscapeNeedsSilenceOnBothSides) {
-    Start({QStringLiteral("--modem-delay"), QStringLiteral("100")});
+    Start({"--modem-delay", "100"});
     EXPECT_FALSE(MeterAnswers()); // no call yet: the request is no command either
     Send("ATDT0123\r");
     EXPECT_EQ(Receive(400), "\r\nCONNECT\r\n");
@@ -414,8 +385,7 @@ TEST_F(VirtualModem, DialResultsAndAbort) {
     };
     for (const Case c : {Case{"busy", "\r\nBUSY\r\n"}, Case{"no-carrier", "\r\nNO CARRIER\r\n"}}) {
         SCOPED_TRACE(c.result);
-        Start({QStringLiteral("--modem-delay"), QStringLiteral("100"),
-               QStringLiteral("--modem-result"), QString::fromUtf8(c.result)});
+        Start({"--modem-delay", "100", "--modem-result", c.result});
         Send("ATDP0123\r");
         EXPECT_EQ(Receive(400), c.code);
         EXPECT_FALSE(MeterAnswers());
@@ -423,7 +393,7 @@ TEST_F(VirtualModem, DialResultsAndAbort) {
         fd_ = -1;
     }
     // A byte while the modem dials abandons the call.
-    Start({QStringLiteral("--modem-delay"), QStringLiteral("2000")});
+    Start({"--modem-delay", "2000"});
     Send("ATDT0123\r");
     QTest::qWait(100);
     Send("+");

@@ -3,6 +3,7 @@
 // Shared by the window test and the screenshot driver.
 #pragma once
 
+#include "../support/BusWindow.h"
 #include "config/Settings.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/Pelka.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -51,47 +51,20 @@ class MessageCatcher {
     QStringList texts_, titles_;
 };
 
-class RepeaterBench {
+class RepeaterBench : public qptest::BusWindow {
   public:
-    ~RepeaterBench() {
-        dlg_.reset();
-        if (sim_.state() != QProcess::NotRunning) {
-            sim_.terminate();
-            sim_.waitForFinished(3000);
-        }
-        MBSetPortDevice(kPort, nullptr);
-    }
+    RepeaterBench() : qptest::BusWindow(kPort) {}
 
     // mbus-sim with the repeater options (e.g. "password:geheim,fault:no-c").
     bool StartSim(const QString& repeaterOptions, const char* meters = "repeater30.ini") {
-        QStringList args = {QStringLiteral("--fast"), QStringLiteral("--trace")};
-        args << (repeaterOptions.isEmpty() ? QStringLiteral("--repeater")
-                                           : QStringLiteral("--repeater=") + repeaterOptions);
-        args << MeterFile(meters);
-        sim_.start(QStringLiteral(QP_SIM_PATH), args);
-        if (!sim_.waitForReadyRead(5000)) return false;
-        device_ = QString::fromUtf8(sim_.readLine()).trimmed();
-        return !device_.isEmpty();
+        const std::string repeater = repeaterOptions.isEmpty()
+                                         ? std::string("--repeater")
+                                         : "--repeater=" + repeaterOptions.toStdString();
+        return BusWindow::StartSim({"--fast", "--trace", repeater, qptest::SampleBus(meters)});
     }
 
     // The main window on COM set 0, which is the simulator's device.
-    bool OpenWindow() {
-        dlg_ = std::make_unique<CQuarnDlg>();
-        if (!QTest::qWaitFor([&] { return !dlg_->Busy(); }, 3000)) return false;
-        MBSetPortDevice(kPort, device_.toUtf8().constData());
-        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Databits = 8;
-        set.Stopbits = 1;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
-        set.Retries = 3;
-        dlg_->SelectComSet(0);
-        return dlg_->ComOpen();
-    }
+    bool OpenWindow() { return BusWindow::OpenWindow(3000) && ConnectBus(3); }
 
     // Mode "M-Bus &CPURepeater" with the password typed into its dialog.
     bool EnterRepeaterMode(const QString& password) {
@@ -117,18 +90,12 @@ class RepeaterBench {
     // The simulator's trace lines so far.
     QStringList Trace() {
         QStringList lines;
-        while (sim_.canReadLine() || sim_.waitForReadyRead(50))
-            while (sim_.canReadLine())
-                lines << QString::fromUtf8(sim_.readLine()).trimmed();
+        for (std::string line; sim_.ReadLine(line, 50);)
+            lines << QString::fromStdString(line).trimmed();
         return lines;
     }
 
     CQuarnDlg& Main() { return *dlg_; }
-
-  private:
-    QProcess sim_;
-    QString device_;
-    std::unique_ptr<CQuarnDlg> dlg_;
 };
 
 } // namespace repeatertest

@@ -2,7 +2,7 @@
 // window (offscreen) searching the real virtual bus (mbus-sim) over a
 // pseudo-terminal, its slave-list combo box, the clipboard, and the Slave
 // List dialog driven with mouse clicks and its context menu.
-#include "../support/OffscreenApp.h"
+#include "../support/WindowOnBus.h"
 #include "config/Settings.h"
 #include "config/qt/SettingsPath.h"
 #include "export/qt/ClipboardExport.h"
@@ -29,11 +29,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -46,8 +44,6 @@
 #include <sstream>
 
 namespace {
-
-constexpr int kPort = 9;
 
 QString MeterFile(const char* name) {
     return QStringLiteral(QP_SOURCE_DIR "/tools/mbus-sim/meters/") + QLatin1String(name);
@@ -162,60 +158,31 @@ std::string ClipboardText() {
     return QGuiApplication::clipboard()->text().toStdString();
 }
 
-class SlaveListWindow : public ::testing::Test {
+class SlaveListWindow : public qptest::WindowOnBus {
   protected:
-    void SetUp() override {
-        App();
-        ASSERT_TRUE(dirs_.isValid());
-        qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", dirs_.filePath(QStringLiteral("data")).toUtf8());
-        PelkaResetGlobals();
-    }
-    void TearDown() override {
-        dlg_.reset();
-        if (sim_.state() != QProcess::NotRunning) {
-            sim_.terminate();
-            sim_.waitForFinished(3000);
-        }
-        MBSetPortDevice(kPort, nullptr);
-    }
-
     QString StartSim(const QString& busFile) {
-        sim_.start(QStringLiteral(QP_SIM_PATH), {QStringLiteral("--fast"), busFile});
-        EXPECT_TRUE(sim_.waitForReadyRead(5000)) << sim_.readAllStandardError().toStdString();
-        return QString::fromUtf8(sim_.readLine()).trimmed();
+        EXPECT_TRUE(sim_.Start({"--fast", busFile.toStdString()}));
+        return QString::fromStdString(sim_.Device());
     }
 
-    void OpenWindow() {
-        dlg_ = std::make_unique<CQuarnDlg>();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 2000));
-    }
+    void OpenWindow() { ASSERT_TRUE(BusWindow::OpenWindow(2000)); }
     // quickAnswerWindow: the virtual bus (--fast) answers at once, so the
     // answer window can be cut to about 45 ms from the 188 ms a 2400 Bd line
     // needs, and one repetition is enough; a search that meets hundreds of
     // empty patterns then takes a minute, not four. The benchmark measures
     // the search with the real line timing.
     void ConnectBus(const QString& device, bool quickAnswerWindow = false) {
-        MBSetPortDevice(kPort, device.toUtf8().constData());
-        quarn::ComParameterSet& set = dlg_->CurrentSettings().Com[0];
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Databits = 8;
-        set.Stopbits = 1;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
-        set.Retries = 3;
-        if (quickAnswerWindow) {
-            // The fast bus answers within about 10 ms; the margin is for a
-            // loaded machine (the sanitizer build runs tests side by side).
-            set.TimeoutAnswer = 60;       // bit times
-            set.TimeoutAnswerOffset = 40; // ms
-            set.Retries = 2;
-        }
-        dlg_->SelectComSet(0);
-        ASSERT_TRUE(dlg_->ComOpen());
+        ASSERT_TRUE(BusWindow::ConnectBus(
+            3,
+            [&](quarn::ComParameterSet& set) {
+                if (!quickAnswerWindow) return;
+                // The fast bus answers within about 10 ms; the margin is for a
+                // loaded machine (the sanitizer build runs tests side by side).
+                set.TimeoutAnswer = 60;       // bit times
+                set.TimeoutAnswerOffset = 40; // ms
+                set.Retries = 2;
+            },
+            device.toStdString()));
     }
     // The secondary search alone, the list emptied first.
     static void SecondarySearchOnly() {
@@ -224,11 +191,6 @@ class SlaveListWindow : public ::testing::Test {
         PelkaOption.SearchSlaveListReset = 1;
     }
 
-    template <typename T> T* Child(const char* name) {
-        T* w = dlg_->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     QComboBox* Combo() { return Child<QComboBox>("slaveCombo"); }
     QString Field(const char* name) { return Child<QLineEdit>(name)->text(); }
     int Address() { return Child<QSpinBox>("addressSpin")->value(); }
@@ -256,9 +218,6 @@ class SlaveListWindow : public ::testing::Test {
         ASSERT_TRUE(b->isEnabled()) << button;
         b->click();
     }
-    bool WaitIdle(int ms) {
-        return QTest::qWaitFor([&] { return !dlg_->Busy(); }, ms);
-    }
     // The window ends as File -> Exit ends it (settings written) and starts
     // again from those settings.
     void Restart() {
@@ -275,10 +234,6 @@ class SlaveListWindow : public ::testing::Test {
         EXPECT_TRUE(WaitIdle(timeoutMs));
         return static_cast<double>(t.elapsed()) / 1000.0;
     }
-
-    QTemporaryDir dirs_;
-    QProcess sim_;
-    std::unique_ptr<CQuarnDlg> dlg_;
 };
 
 // Four slaves whose date order differs from their text order in every

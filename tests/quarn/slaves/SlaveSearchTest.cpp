@@ -3,6 +3,7 @@
 // CPU repeater on a pseudo-terminal. What is checked is what goes out on the
 // wire and which slaves end up in the list.
 #include "slaves/SlaveSearch.h"
+#include "../support/EngineOnBus.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "pelka/MBLayer7.h"
@@ -251,57 +252,15 @@ struct CountingSink : SlaveListSink {
     }
 };
 
-// mbus-sim as a child process on a meter file; its first output line is its
-// device.
-class Sim {
-  public:
-    explicit Sim(const std::string& meterFile) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::string sim = QP_SIM_PATH, fast = "--fast", file = meterFile;
-            char* argv[] = {sim.data(), fast.data(), file.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = fdopen(out[0], "r");
-        char line[512] = {};
-        if (out_ && fgets(line, sizeof line, out_)) device_ = line;
-        while (!device_.empty() && (device_.back() == '\n' || device_.back() == '\r'))
-            device_.pop_back();
-    }
-    ~Sim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_) fclose(out_);
-    }
-    const std::string& Device() const { return device_; }
-
-  private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    std::string device_;
-};
-
 const std::string kSilentBus = QP_SOURCE_DIR "/tests/quarn/engine/meters/silent.ini";
 const std::string kPairBus = QP_SOURCE_DIR "/tools/mbus-sim/meters/pair.ini";
 const std::string kBus20 = QP_SOURCE_DIR "/tools/mbus-sim/meters/bus20.ini";
 
-class SearchOnBus : public ::testing::Test {
+class SearchOnBus : public qptest::EngineOnBus<RecordingHost> {
   protected:
     void SetUp() override {
-        PelkaResetGlobals();
+        qptest::EngineOnBus<RecordingHost>::SetUp();
         engine_.SetSlaveList(&sink_);
-    }
-    void TearDown() override {
-        line_.Close();
-        MBSetPortDevice(kPort, nullptr);
     }
     // One attempt per transaction, as the virtual bus never loses a frame;
     // the answer time-out is short where nobody answers anyway. A long search
@@ -309,32 +268,16 @@ class SearchOnBus : public ::testing::Test {
     // window on a loaded machine does not lose a meter.
     void Open(const std::string& device, int answerOffsetMs = 60, bool repeater = false,
               int attempts = 1) {
-        ComParameterSet set = DefaultComSet(0);
-        set.COMPort = kPort;
-        set.Baudrate = 2400;
-        set.Parity = 1;
-        set.RTS = 0;
-        set.DTR = 0;
-        set.DeadTime = 0; // a pseudo-terminal has no echo
+        ComParameterSet set = qptest::PtyComSet(kPort, attempts);
         set.TimeoutAnswer = 11;
         set.TimeoutAnswerOffset = answerOffsetMs;
-        set.Retries = attempts;
-        MBSetPortDevice(kPort, device.c_str());
-        ASSERT_TRUE(line_.Activate(set, repeater).comOn) << device;
+        ASSERT_TRUE(qptest::EngineOnBus<RecordingHost>::Open(set, repeater, device)) << device;
     }
     void Search(bool primary, bool secondary) {
         PelkaOption.PrimaryAddressSearch = primary;
         PelkaOption.SecondaryAddressSearch = secondary;
         ASSERT_TRUE(runner_.Start(engine_, RequestFields{}));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-        int period = kArmPeriod;
-        while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(period));
-            const TransactionEngine::Tick t = engine_.OnTick();
-            if (t.stopped) return;
-            period = t.periodMs;
-        }
-        FAIL() << "the search did not end";
+        ASSERT_TRUE(qptest::TickUntilStopped(engine_, 240)) << "the search did not end";
     }
     std::set<std::string> ListedIds() const {
         std::set<std::string> ids;
@@ -343,10 +286,6 @@ class SearchOnBus : public ::testing::Test {
         return ids;
     }
 
-    BusLine line_;
-    TransactionStore store_;
-    RecordingHost host_;
-    TransactionEngine engine_{line_, store_, host_};
     SlaveSearchRunner runner_{&host_};
     SlaveList list_;
     SlaveListFeed feed_{list_, engine_, [] { return SlaveLayout::Standard; }};
@@ -364,8 +303,8 @@ std::vector<std::string> Nkes(int from, int to) {
 }
 
 TEST_F(SearchOnBus, PrimarySearchOverAnEmptyBusSends251SndNkeAndEnds) {
-    Sim sim(kSilentBus);
-    Open(sim.Device(), 10);
+    ASSERT_TRUE(sim_.Start({"--fast", kSilentBus}));
+    Open(sim_.Device(), 10);
     Search(true, false);
     EXPECT_EQ(host_.wire, Nkes(0, 250));
     EXPECT_EQ(runner_.Tally().nke, 251);
@@ -379,8 +318,8 @@ TEST_F(SearchOnBus, PrimarySearchOverAnEmptyBusSends251SndNkeAndEnds) {
 // same slaves again: their entries stay as they are, and nothing new is
 // announced.
 TEST_F(SearchOnBus, PrimarySearchReadsEveryAcknowledgingAddress) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    ASSERT_TRUE(sim_.Start({"--fast", kPairBus}));
+    Open(sim_.Device());
     std::vector<std::string> announced;
     feed_.added = [&](const std::string& entry) { announced.push_back(entry); };
     runner_.SetPrimaryRange(0, 4);
@@ -415,8 +354,8 @@ TEST_F(SearchOnBus, BreakInThePrimaryPartJumpsToTheSecondaryPart) {
         {kPairBus, {"NKE 00", "NKE 01", "REQ 01"}},
     };
     for (const Case& c : cases) {
-        Sim sim(c.bus);
-        Open(sim.Device());
+        ASSERT_TRUE(sim_.Start({"--fast", c.bus}));
+        Open(sim_.Device());
         host_ = RecordingHost{};
         std::vector<bool> stayEnabled;
         host_.onSent = [&] {
@@ -435,8 +374,8 @@ TEST_F(SearchOnBus, BreakInThePrimaryPartJumpsToTheSecondaryPart) {
 }
 
 TEST_F(SearchOnBus, SecondarySearchOverAnEmptyBusSendsTenSelections) {
-    Sim sim(kSilentBus);
-    Open(sim.Device(), 10);
+    ASSERT_TRUE(sim_.Start({"--fast", kSilentBus}));
+    Open(sim_.Device(), 10);
     Search(false, true);
     std::vector<std::string> expected;
     for (char d = '0'; d <= '9'; ++d)
@@ -450,8 +389,8 @@ TEST_F(SearchOnBus, SecondarySearchOverAnEmptyBusSendsTenSelections) {
 // (both acknowledge, and their answers to the REQ_UD2 garble each other),
 // the pattern narrows digit by digit and each slave is read alone.
 TEST_F(SearchOnBus, ThePairIsFoundThroughTheNarrowingPatterns) {
-    Sim sim(kPairBus);
-    Open(sim.Device());
+    ASSERT_TRUE(sim_.Start({"--fast", kPairBus}));
+    Open(sim_.Device());
     Search(false, true);
     std::vector<std::string> expected = {"SEL 0FFFFFFF", "SEL 1FFFFFFF", "REQ FD",
                                          "SEL 10FFFFFF", "SEL 11FFFFFF", "SEL 12FFFFFF",
@@ -477,8 +416,8 @@ TEST_F(SearchOnBus, TheTwentyMeterSegmentIsFoundCompletely) {
     for (std::string l; std::getline(in, l);)
         if (l.starts_with("id ")) ids.insert(l.substr(l.find('=') + 2, 8));
     ASSERT_EQ(ids.size(), 20u);
-    Sim sim(kBus20);
-    Open(sim.Device(), 60, false, 2);
+    ASSERT_TRUE(sim_.Start({"--fast", kBus20}));
+    Open(sim_.Device(), 60, false, 2);
     Search(false, true);
     EXPECT_EQ(ListedIds(), ids);
     // Every slave was read exactly once.

@@ -1,5 +1,7 @@
 // The real mbus-master process against the real virtual bus served through
 // its TCP gateway on loopback (mbus-sim --tcp).
+#include "../../support/SimProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -70,49 +72,14 @@ Result Exec(std::vector<std::string> args) {
     return r;
 }
 
-// One mbus-sim; its first output line is the device or the gateway's address.
-class Sim {
+// One mbus-sim, its messages dropped; its first output line is the device or
+// the gateway's address.
+class Sim : public qptest::SimProcess {
   public:
     explicit Sim(std::vector<std::string> options) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {MBUS_SIM_EXE};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(kMeters);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        out_ = out[0];
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (char c; std::chrono::steady_clock::now() < until;) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            if (read(out_, &c, 1) != 1 || c == '\n') break;
-            device_ += c;
-        }
+        options.push_back(kMeters);
+        Start(options, true);
     }
-    ~Sim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    const std::string& Device() const { return device_; }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string device_;
 };
 
 Result Master(const std::string& port, std::vector<std::string> commands) {

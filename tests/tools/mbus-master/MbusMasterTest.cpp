@@ -2,6 +2,7 @@
 // pseudo-terminal.
 #include "FrameText.h"
 
+#include "../../support/SimProcess.h"
 #include "pelka/MBTelegram.h"
 
 #include <gtest/gtest.h>
@@ -101,48 +102,10 @@ Result Exec(const std::vector<std::string>& args,
     return r;
 }
 
-// One mbus-sim (line timing off) with a meter file; its first output line is
-// the device.
-class Sim {
+// One mbus-sim (line timing off, its messages dropped) with a meter file.
+class Sim : public qptest::SimProcess {
   public:
-    explicit Sim(const std::string& meters = kMeters) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::string exe = MBUS_SIM_EXE, fast = "--fast", file = meters;
-        char* argv[] = {exe.data(), fast.data(), file.data(), nullptr};
-        if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        out_ = out[0];
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (char c; std::chrono::steady_clock::now() < until;) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            if (read(out_, &c, 1) != 1 || c == '\n') break;
-            device_ += c;
-        }
-    }
-    ~Sim() {
-        Stop();
-        if (out_ >= 0) close(out_);
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    const std::string& Device() const { return device_; }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string device_;
+    explicit Sim(const std::string& meters = kMeters) { Start({"--fast", meters}, true); }
 };
 
 // mbus-master on a simulator's device, no echo on a pseudo-terminal.
@@ -328,35 +291,23 @@ const char kScanHeader[] =
 // would meet the master still clearing its input after sending.
 class FastBus {
   public:
-    explicit FastBus(const std::string& sample) {
-        char dir[] = "/tmp/mbus-master-test-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        dir_ = dir;
-        path_ = dir_ + "/" + sample;
-        std::ifstream in(QP_SOURCE_DIR "/tools/mbus-sim/meters/" + sample);
-        std::ofstream out(path_);
+    explicit FastBus(const std::string& sample) : copy_(qptest::SampleBus(sample), 38400) {
+        std::ifstream in(qptest::SampleBus(sample));
         std::string line, address;
         while (std::getline(in, line)) {
             std::smatch m;
-            if (std::regex_search(line, m, std::regex("^baud\\s*="))) continue;
-            out << line << '\n';
-            if (line.rfind('[', 0) == 0) out << "baud = 38400\n";
             if (std::regex_search(line, m, std::regex("^address\\s*=\\s*(\\d+)"))) address = m[1];
             if (std::regex_search(line, m, std::regex("^id\\s*=\\s*(\\d{8})")))
                 addressOf_[m[1]] =
                     std::string(3 - std::min<size_t>(3, address.size()), '0') + address;
         }
     }
-    ~FastBus() {
-        if (!path_.empty()) std::remove(path_.c_str());
-        if (!dir_.empty()) rmdir(dir_.c_str());
-    }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return copy_.Path(); }
     // Identification number -> primary address as the slave list writes it.
     const std::map<std::string, std::string>& AddressOf() const { return addressOf_; }
 
   private:
-    std::string dir_, path_;
+    qptest::MeterFileAtRate copy_;
     std::map<std::string, std::string> addressOf_;
 };
 

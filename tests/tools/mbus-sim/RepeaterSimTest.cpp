@@ -1,6 +1,8 @@
 // The virtual CPU repeater of mbus-sim (--repeater) on its pseudo-terminal,
 // driven byte by byte by the library's link layer: log-in, the list it
 // sends, wrapped requests with progress messages, and the YMODEM write.
+#include "../../support/SimProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,42 +28,11 @@ namespace {
 constexpr int kPort = 42;
 using Bytes = std::vector<uint8_t>;
 
-class Sim {
+class Sim : public qptest::SimProcess {
   public:
     explicit Sim(const std::string& repeater) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {MBUS_SIM_EXE, "--fast", "--repeater=" + repeater,
-                                         QP_SOURCE_DIR "/tools/mbus-sim/meters/repeater30.ini"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, MBUS_SIM_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
-            device_ += c;
-        close(out[0]);
+        Start({"--fast", "--repeater=" + repeater, qptest::SampleBus("repeater30.ini")}, true);
     }
-    ~Sim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Device() const { return device_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string device_;
 };
 
 struct Answer {
