@@ -1,6 +1,8 @@
 // "mbus-master run": the real tool runs script files against the real
 // virtual bus (mbus-sim). What is checked: the bytes on the wire (its
 // trace), the list lines it prints, the export file and the exit status.
+#include "../../support/SimProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -108,19 +110,10 @@ class Process {
 
 class MasterRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        sim_ = std::make_unique<Process>(std::vector<std::string>{MBUS_SIM_EXE, "--fast", kPair},
-                                         dir_.Path("sim.out"), dir_.Path("sim.err"));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (device_.empty() && std::chrono::steady_clock::now() < until) {
-            const std::string out = ReadFile(dir_.Path("sim.out"));
-            if (out.find('\n') != std::string::npos) device_ = out.substr(0, out.find('\n'));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_FALSE(device_.empty());
-    }
+    void SetUp() override { ASSERT_TRUE(sim_.Start({"--fast", kPair}, true)); }
     std::vector<std::string> Args(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {MBUS_MASTER_EXE, "--port", device_, "--dead-time", "0"};
+        std::vector<std::string> all = {MBUS_MASTER_EXE, "--port", sim_.Device(), "--dead-time",
+                                        "0"};
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
@@ -138,8 +131,7 @@ class MasterRun : public ::testing::Test {
     }
 
     Scratch dir_;
-    std::unique_ptr<Process> sim_;
-    std::string device_;
+    qptest::SimProcess sim_;
 };
 
 // The sample script: every step's frame on the wire, one list line per
