@@ -264,7 +264,7 @@ void RunEngine(const Plan& plan, const std::string& dir, bool logging, Result& r
         Sampler sampler(plan, r, sim.Pid());
         for (long i = 1; i <= plan.transactions; ++i) {
             host.retried = host.answered = false;
-            if (!engine.Arm(ReqUd2, fields)) {
+            if (!engine.Arm(RequestKind::ReqUd2, fields)) {
                 r.error = "engine did not arm at transaction " + std::to_string(i);
                 break;
             }

@@ -6,7 +6,7 @@ namespace quarn {
 
 bool RepeatRunner::Start(TransactionEngine& engine, RequestKind kind, const RequestFields& fields,
                          const ScriptSlot& slot) {
-    if (kind != RepeatReqUd2 && kind != RepeatSndUd) return false;
+    if (kind != RequestKind::RepeatReqUd2 && kind != RequestKind::RepeatSndUd) return false;
     if (!engine.Arm(kind, fields, this)) return false;
     kind_ = kind;
     repeat_ = slot.Repetitions;
@@ -22,7 +22,7 @@ RunnerStep RepeatRunner::NextStep(TransactionEngine& engine) {
     // the wait leaves the line counter at the last line written.
     if (engine.BreakRequested()) return {RunnerStep::Stop};
     if (Clock::now() < waitUntil_) return {RunnerStep::Wait, kSequencerPeriod};
-    if (kind_ == RepeatSndUd && readFields_) engine.Fields() = readFields_();
+    if (kind_ == RequestKind::RepeatSndUd && readFields_) engine.Fields() = readFields_();
     engine.SetRequest(kind_);
     engine.BeginTransaction(false);
     return {RunnerStep::Send};
@@ -31,10 +31,10 @@ RunnerStep RepeatRunner::NextStep(TransactionEngine& engine) {
 RunnerStep RepeatRunner::AfterTransaction(TransactionEngine& engine,
                                           const TransactionResult& result) {
     if (result.breakRequested) return {RunnerStep::Stop};
-    if (result.kind == RepeatSndUd) {
+    if (result.kind == RequestKind::RepeatSndUd) {
         // What the slave sends after the SND_UD is listened to in a line of
         // its own, which is not a repetition.
-        engine.SetRequest(ListenOnly);
+        engine.SetRequest(RequestKind::ListenOnly);
         engine.BeginTransaction(false);
         return {RunnerStep::Send};
     }

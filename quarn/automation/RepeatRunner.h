@@ -35,7 +35,7 @@ class RepeatRunner : public EngineRunner {
   private:
     using Clock = std::chrono::steady_clock;
     std::function<RequestFields()> readFields_;
-    RequestKind kind_ = RepeatReqUd2;
+    RequestKind kind_ = RequestKind::RepeatReqUd2;
     int repeat_ = 1;
     int delayTenths_ = 0;
     int count_ = 0;

@@ -125,7 +125,8 @@ RunnerStep ScriptRunner::NextStep(TransactionEngine& engine) {
     // A follow-up the engine counted after an answer (DIF 1Fh, ACD) goes out
     // before the next step.
     const RequestKind kind = engine.Kind();
-    if (engine.LineNumber() != countedLine_ && (kind == ReqUd1 || kind == ReqUd2)) {
+    if (engine.LineNumber() != countedLine_ &&
+        (kind == RequestKind::ReqUd1 || kind == RequestKind::ReqUd2)) {
         countedLine_ = engine.LineNumber();
         return {RunnerStep::Send};
     }
@@ -267,15 +268,15 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         return {RunnerStep::Continue};
     case StepKind::SndNke:
         spin();
-        return NewTransaction(engine, SndNke);
+        return NewTransaction(engine, RequestKind::SndNke);
     case StepKind::ReqUd1:
         spin();
-        return NewTransaction(engine, ReqUd1);
+        return NewTransaction(engine, RequestKind::ReqUd1);
     case StepKind::ReqUd2:
         spin();
-        return NewTransaction(engine, ReqUd2);
+        return NewTransaction(engine, RequestKind::ReqUd2);
     case StepKind::Listen:
-        return NewTransaction(engine, SlaveListen);
+        return NewTransaction(engine, RequestKind::SlaveListen);
     case StepKind::SndUd: {
         spin();
         f.difChecked = false;
@@ -287,23 +288,23 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         const bool described = step.data && !step.data->text.empty();
         f.dataText = described ? step.data->text
                                : HexBytesWithBlanks(f.commandData.data(), f.commandData.size());
-        return NewTransaction(engine, SndUd);
+        return NewTransaction(engine, RequestKind::SndUd);
     }
     case StepKind::SelectStandard:
         f.address = kAddressSelect;
         ApplyStandardSelectionText(step.data ? step.data->text : std::string(), f.selection);
-        return NewTransaction(engine, Select);
+        return NewTransaction(engine, RequestKind::Select);
     case StepKind::SelectCustomer:
         f.address = kAddressSelect;
         ApplyCustomerSelectionText(step.data ? step.data->text : std::string(), f.selection);
-        return NewTransaction(engine, Select);
+        return NewTransaction(engine, RequestKind::Select);
     case StepKind::SearchPrimary:
         searchReset();
         f.address = 0;
         PelkaOption.PrimaryAddressSearch = 1;
         PelkaOption.SecondaryAddressSearch = 0;
         searching_ = true;
-        return NewTransaction(engine, SearchNke);
+        return NewTransaction(engine, RequestKind::SearchNke);
     case StepKind::SearchSecondary:
         searchReset();
         f.address = kAddressSelect;
@@ -317,7 +318,7 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         PelkaOption.PrimaryAddressSearch = 0;
         PelkaOption.SecondaryAddressSearch = 1;
         searching_ = true;
-        return NewTransaction(engine, SearchSelect);
+        return NewTransaction(engine, RequestKind::SearchSelect);
     case StepKind::SearchCustomer:
         searchReset();
         f.address = kAddressSelect;
@@ -328,11 +329,11 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         PelkaOption.PrimaryAddressSearch = 0;
         PelkaOption.SecondaryAddressSearch = 1;
         searching_ = true;
-        return NewTransaction(engine, SearchSelect);
+        return NewTransaction(engine, RequestKind::SearchSelect);
     case StepKind::SendHex:
         spin();
         if (step.data && !step.data->bytes.empty()) f.rawData = step.data->bytes;
-        return NewTransaction(engine, RawHex);
+        return NewTransaction(engine, RequestKind::RawHex);
     case StepKind::Delay:
         waitUntil_ = Clock::now() + std::chrono::milliseconds(int64_t{step.count} * 100);
         return {RunnerStep::Continue};

@@ -18,8 +18,8 @@ std::string SndNkeText(int address) {
     return "SND_NKE:  C=40  A=" + HexByte(static_cast<uint8_t>(address));
 }
 
-std::string ReqUdText(int kind, uint8_t c, int address) {
-    std::string head = kind == ReqUd1 ? "REQ_UD1: C=" : "REQ_UD2: C=";
+std::string ReqUdText(RequestKind kind, uint8_t c, int address) {
+    std::string head = kind == RequestKind::ReqUd1 ? "REQ_UD1: C=" : "REQ_UD2: C=";
     return head + HexByte(c) + " A=" + HexByte(static_cast<uint8_t>(address));
 }
 
@@ -111,48 +111,55 @@ AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, boo
     return AnswerOutcome::Failure;
 }
 
-ContinuationDecision DecideContinuation(int kind, bool success, bool breakRequested, int address,
-                                        bool scriptRunning, bool moreRecords, bool accessDemand,
-                                        bool autoDif1F, bool autoAcd) {
+ContinuationDecision DecideContinuation(RequestKind kind, bool success, bool breakRequested,
+                                        int address, bool scriptRunning, bool moreRecords,
+                                        bool accessDemand, bool autoDif1F, bool autoAcd) {
     ContinuationDecision d;
     const Continuation byDefault =
         scriptRunning ? Continuation::NextScriptStep : Continuation::Stop;
-    if (breakRequested && (kind < 5 || address == 253)) {
-        d.next = byDefault;
-        return d;
-    }
     switch (kind) {
-    case ReqUd1:
-    case ReqUd2:
-        if (success && ((moreRecords && autoDif1F) || (accessDemand && autoAcd))) {
+    case RequestKind::ReqUd1:
+    case RequestKind::ReqUd2:
+        if (!breakRequested && success &&
+            ((moreRecords && autoDif1F) || (accessDemand && autoAcd))) {
             d.next = Continuation::FollowUp;
-            d.requestKind = (!moreRecords && accessDemand) ? ReqUd1 : kind;
-            if (moreRecords && !autoDif1F) d.requestKind = ReqUd1;
+            d.requestKind = (!moreRecords && accessDemand) ? RequestKind::ReqUd1 : kind;
+            if (moreRecords && !autoDif1F) d.requestKind = RequestKind::ReqUd1;
             return d;
         }
         d.next = byDefault;
         return d;
-    case SearchNke:
-    case SearchSelect:
-        if (success) {
+    case RequestKind::SearchNke:
+    case RequestKind::SearchSelect:
+        if (breakRequested && address == 253) {
+            d.next = byDefault;
+        } else if (success) {
             d.next = Continuation::FollowUp;
-            d.requestKind = SearchReqUd2;
-            return d;
+            d.requestKind = RequestKind::SearchReqUd2;
+        } else {
+            d.next = Continuation::SearchDecision;
         }
-        d.next = Continuation::SearchDecision;
         return d;
-    case SearchReqUd2:
-        d.next = Continuation::SearchDecision;
+    case RequestKind::SearchReqUd2:
+        d.next = breakRequested && address == 253 ? byDefault : Continuation::SearchDecision;
         return d;
-    case ListenOnly:
-    case RepeatSndUd:
-    case RepeatReqUd2:
-        d.next = Continuation::RepeatDecision;
+    case RequestKind::ListenOnly:
+    case RequestKind::RepeatSndUd:
+    case RequestKind::RepeatReqUd2:
+        d.next = breakRequested && address == 253 ? byDefault : Continuation::RepeatDecision;
         return d;
-    default:
+    case RequestKind::SndNke:
+    case RequestKind::SndUd:
+    case RequestKind::Select:
+    case RequestKind::SlaveListen:
+    case RequestKind::KeyWrapSndUd:
+    case RequestKind::RawHex:
+    case RequestKind::ScriptBookkeeping:
         d.next = byDefault;
         return d;
     }
+    d.next = byDefault;
+    return d;
 }
 
 } // namespace quarn

@@ -12,27 +12,28 @@
 
 namespace quarn {
 
-// What the next send step transmits.
-enum RequestKind : int {
-    SndNke = 0,
-    SndUd = 1,
-    ReqUd1 = 2,
-    ReqUd2 = 3,
-    Select = 4,
-    SearchNke = 5,
-    SearchSelect = 6,
-    SearchReqUd2 = 7,
-    SlaveListen = 8,
-    ListenOnly = 9,
-    RepeatSndUd = 10,
-    KeyWrapSndUd = 11,
-    RepeatReqUd2 = 100,
-    RawHex = -1,
-    ScriptBookkeeping = -100,
+// What the next send step transmits. Every switch over a kind lists all of
+// them (no default), so the compiler names each place a new kind must be
+// handled.
+enum class RequestKind {
+    SndNke,
+    SndUd,
+    ReqUd1,
+    ReqUd2,
+    Select,
+    SearchNke,    // primary search: SND_NKE to the next address
+    SearchSelect, // secondary search: the next pattern
+    SearchReqUd2, // search: REQ_UD2 to what acknowledged
+    SlaveListen,  // slave mode and a script's listening step
+    ListenOnly,   // the listening line after a repeated SND_UD
+    RepeatSndUd,
+    KeyWrapSndUd,
+    RepeatReqUd2,
+    RawHex,
+    ScriptBookkeeping, // a script's steps without bus traffic
 };
 
-// Engine phases.
-enum EnginePhase : int { PhaseIdle = 0, PhaseSend = 1, PhaseAnswer = 2, PhaseSlaveSent = 3 };
+enum class EnginePhase { Idle, Send, Answer, SlaveSent };
 
 // Timer periods (ms).
 constexpr int kArmPeriod = 1;
@@ -54,7 +55,7 @@ int FrameAddress(int spinPosition);
 
 // Request texts (column 3).
 std::string SndNkeText(int address);
-std::string ReqUdText(int kind, uint8_t cField, int address); // kinds 2, 3, 7, 100
+std::string ReqUdText(RequestKind kind, uint8_t cField, int address);
 std::string SendHexText(const uint8_t* data, size_t length);
 inline constexpr const char* kListenOnlyText = "Listen Only";
 
@@ -100,11 +101,11 @@ enum class Continuation {
 };
 struct ContinuationDecision {
     Continuation next = Continuation::Stop;
-    int requestKind = 0; // for FollowUp
+    RequestKind requestKind = RequestKind::ReqUd2; // for FollowUp
 };
 // moreRecords = the answer had DIF 1Fh, accessDemand = its ACD bit;
 // autoDif1F/autoAcd the two options.
-ContinuationDecision DecideContinuation(int requestKind, bool success, bool breakRequested,
+ContinuationDecision DecideContinuation(RequestKind requestKind, bool success, bool breakRequested,
                                         int address, bool scriptRunning, bool moreRecords,
                                         bool accessDemand, bool autoDif1F, bool autoAcd);
 

@@ -27,14 +27,14 @@ void TransactionEngine::SetStatus(const std::string& text) {
 }
 
 bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner) {
-    if (phase_ != PhaseIdle || line_.Busy()) return false;
+    if (phase_ != EnginePhase::Idle || line_.Busy()) return false;
     // A device that vanished is opened again for the next request once it
     // is back; while it is still missing the request fails with the reason.
     line_.ReopenIfLost();
     kind_ = kind;
     fields_ = fields;
     runner_ = runner;
-    phase_ = PhaseSend;
+    phase_ = EnginePhase::Send;
     host_.EngineBusy(true);
     attempt_ = 0;
     SetStatus(std::string());
@@ -45,10 +45,10 @@ bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, Engin
 }
 
 bool TransactionEngine::ArmSlaveListen(EngineRunner& runner) {
-    if (phase_ != PhaseIdle || line_.Busy()) return false;
-    kind_ = SlaveListen;
+    if (phase_ != EnginePhase::Idle || line_.Busy()) return false;
+    kind_ = RequestKind::SlaveListen;
     runner_ = &runner;
-    phase_ = PhaseSend;
+    phase_ = EnginePhase::Send;
     host_.EngineBusy(true);
     attempt_ = 0;
     SetStatus(std::string());
@@ -57,12 +57,12 @@ bool TransactionEngine::ArmSlaveListen(EngineRunner& runner) {
 }
 
 bool TransactionEngine::ArmRunner(EngineRunner& runner, const RequestFields& fields) {
-    if (phase_ != PhaseIdle || line_.Busy()) return false;
+    if (phase_ != EnginePhase::Idle || line_.Busy()) return false;
     line_.ReopenIfLost();
-    kind_ = ScriptBookkeeping;
+    kind_ = RequestKind::ScriptBookkeeping;
     fields_ = fields;
     runner_ = &runner;
-    phase_ = PhaseSend;
+    phase_ = EnginePhase::Send;
     host_.EngineBusy(true);
     attempt_ = 0;
     Stamp();
@@ -76,13 +76,14 @@ bool TransactionEngine::RequestBreak() {
     // that acknowledged) a Break only skips to the secondary part, which
     // needs a Break of its own.
     const bool primaryPart =
-        kind_ == SearchNke || (kind_ == SearchReqUd2 && FrameAddress(fields_.address) != 253);
+        kind_ == RequestKind::SearchNke ||
+        (kind_ == RequestKind::SearchReqUd2 && FrameAddress(fields_.address) != 253);
     return primaryPart && PelkaOption.SecondaryAddressSearch != 0;
 }
 
 void TransactionEngine::BeginTransaction(bool clearStatus) {
     attempt_ = 0;
-    phase_ = PhaseSend;
+    phase_ = EnginePhase::Send;
     if (clearStatus) SetStatus(std::string());
     ++lineNumber_;
     Stamp();
@@ -90,7 +91,7 @@ void TransactionEngine::BeginTransaction(bool clearStatus) {
 }
 
 TransactionEngine::Step TransactionEngine::Stop() {
-    phase_ = PhaseIdle;
+    phase_ = EnginePhase::Idle;
     breakRequested_ = false;
     EngineRunner* runner = runner_;
     runner_ = nullptr;
@@ -100,25 +101,26 @@ TransactionEngine::Step TransactionEngine::Stop() {
 }
 
 TransactionEngine::Tick TransactionEngine::OnTick() {
-    if (phase_ == PhaseIdle) return {true, 0};
+    if (phase_ == EnginePhase::Idle) return {true, 0};
     // Steps that do not touch the line follow each other within one tick;
     // the bound only guards against a runner that never sends nor waits.
     for (int guard = 0; guard < 1000; ++guard) {
         Step s;
-        if (phase_ == PhaseIdle) {
+        if (phase_ == EnginePhase::Idle) {
             if (runner_ && runner_->HoldsEngine()) {
                 runnerDecidesNext_ = true;
-                phase_ = PhaseSend;
+                phase_ = EnginePhase::Send;
                 continue;
             }
             s = Stop();
-        } else if (phase_ == PhaseSend) {
-            const bool repeatKind = kind_ == RepeatSndUd || kind_ == RepeatReqUd2;
+        } else if (phase_ == EnginePhase::Send) {
+            const bool repeatKind =
+                kind_ == RequestKind::RepeatSndUd || kind_ == RequestKind::RepeatReqUd2;
             if (runnerDecidesNext_ && runner_ && (repeatKind || runner_->HoldsEngine()))
                 s = RunnerDecides(runner_->NextStep(*this));
             else
                 s = SendStep();
-        } else if (phase_ == PhaseAnswer) {
+        } else if (phase_ == EnginePhase::Answer) {
             s = AnswerStep();
         } else {
             s = SlaveAnswerLeaving();
@@ -132,15 +134,15 @@ TransactionEngine::Tick TransactionEngine::OnTick() {
 TransactionEngine::Step TransactionEngine::RunnerDecides(RunnerStep step) {
     switch (step.action) {
     case RunnerStep::Send:
-        phase_ = PhaseSend;
+        phase_ = EnginePhase::Send;
         runnerDecidesNext_ = false;
         return Step::Continue;
     case RunnerStep::Continue:
-        phase_ = PhaseSend;
+        phase_ = EnginePhase::Send;
         runnerDecidesNext_ = true;
         return Step::Continue;
     case RunnerStep::Wait:
-        phase_ = PhaseSend;
+        phase_ = EnginePhase::Send;
         runnerDecidesNext_ = true;
         periodMs_ = step.waitMs > 0 ? step.waitMs : kSequencerPeriod;
         return Step::Timer;
@@ -151,10 +153,10 @@ TransactionEngine::Step TransactionEngine::RunnerDecides(RunnerStep step) {
 }
 
 TransactionEngine::Step TransactionEngine::SendStep() {
-    const bool slave = mode_ == EngineMode::Slave;
+    const bool slave = mode_ == ProgramMode::Slave;
     if (!slave) host_.PlayClip(ClipSending);
     ++attempt_;
-    phase_ = PhaseAnswer;
+    phase_ = EnginePhase::Answer;
     host_.ShowAttempt(attempt_);
     const int spin = fields_.address;
     const uint8_t a = static_cast<uint8_t>(FrameAddress(spin));
@@ -170,26 +172,27 @@ TransactionEngine::Step TransactionEngine::SendStep() {
     const bool first = attempt_ == 1;
     bool record = false;
     switch (kind_) {
-    case SndNke:
-    case SearchNke:
+    case RequestKind::SndNke:
+    case RequestKind::SearchNke:
         l2->SendShortFrame(0x40, a);
         requestText_ = SndNkeText(spin);
         record = first;
         break;
-    case ReqUd1:
-    case ReqUd2:
-    case SearchReqUd2:
-    case RepeatReqUd2: {
-        const RequestKind shown = kind_ == ReqUd1 ? ReqUd1 : ReqUd2;
-        l2->SendShortFrame(kind_ == ReqUd1 ? 0x5A : 0x5B, a);
+    case RequestKind::ReqUd1:
+    case RequestKind::ReqUd2:
+    case RequestKind::SearchReqUd2:
+    case RequestKind::RepeatReqUd2: {
+        const RequestKind shown =
+            kind_ == RequestKind::ReqUd1 ? RequestKind::ReqUd1 : RequestKind::ReqUd2;
+        l2->SendShortFrame(kind_ == RequestKind::ReqUd1 ? 0x5A : 0x5B, a);
         requestText_ = ReqUdText(shown, l2->LastCField, spin);
         record = first;
         break;
     }
-    case SndUd:
-    case RepeatSndUd:
-    case KeyWrapSndUd: {
-        const bool keyWrap = kind_ == KeyWrapSndUd;
+    case RequestKind::SndUd:
+    case RequestKind::RepeatSndUd:
+    case RequestKind::KeyWrapSndUd: {
+        const bool keyWrap = kind_ == RequestKind::KeyWrapSndUd;
         if (first) {
             sendData_.clear();
             if (keyWrap) {
@@ -219,8 +222,8 @@ TransactionEngine::Step TransactionEngine::SendStep() {
         }
         break;
     }
-    case Select:
-    case SearchSelect: {
+    case RequestKind::Select:
+    case RequestKind::SearchSelect: {
         if (first) {
             const std::string bytes = SelectionData(fields_.selection, fields_.searchByte);
             sendData_.assign(bytes.begin(), bytes.end());
@@ -234,15 +237,15 @@ TransactionEngine::Step TransactionEngine::SendStep() {
         }
         break;
     }
-    case SlaveListen:
-    case ListenOnly:
+    case RequestKind::SlaveListen:
+    case RequestKind::ListenOnly:
         l2->SendNothing();
         if (!slave) {
             requestText_ = kListenOnlyText;
             record = first;
         }
         break;
-    case RawHex:
+    case RequestKind::RawHex:
         if (first) sendData_ = fields_.rawData;
         l2->SendHex(sendData_.data(), static_cast<int>(sendData_.size()));
         if (first) {
@@ -251,10 +254,10 @@ TransactionEngine::Step TransactionEngine::SendStep() {
         }
         break;
     default:
-        phase_ = PhaseIdle;
+        phase_ = EnginePhase::Idle;
         return Step::Continue;
     }
-    const bool listen = kind_ == SlaveListen || kind_ == ListenOnly;
+    const bool listen = kind_ == RequestKind::SlaveListen || kind_ == RequestKind::ListenOnly;
     if (!listen) host_.RequestSent(line_.LastSentBytes());
     if (record) {
         RequestRecord rr;
@@ -290,11 +293,11 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             return Step::Timer;
         }
         if (r == MBL2_RESULT_NOT_READY) {
-            periodMs_ = mode_ == EngineMode::Slave ? kSlavePollPeriod : kPollPeriod;
+            periodMs_ = mode_ == ProgramMode::Slave ? kSlavePollPeriod : kPollPeriod;
             return Step::Timer;
         }
     }
-    if (mode_ == EngineMode::Slave && runner_) {
+    if (mode_ == ProgramMode::Slave && runner_) {
         SlaveReception reception;
         reception.result = r;
         reception.c = c;
@@ -316,7 +319,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
     const bool silentBroadcast = a == 255 && r == MBL2_RESULT_ERROR;
     if (!silentBroadcast) answer.InterpretAnswer(r, c, addr, ci, data, length);
     host_.AnswerEvaluated(answer, attempt_);
-    phase_ = PhaseIdle;
+    phase_ = EnginePhase::Idle;
 
     // A device that vanished does not come back within the attempts.
     const std::string lost = line_.PortLostText();
@@ -327,7 +330,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
         // request record is made by the first attempt only, so a flush here
         // would leave the log without the request.
         runnerDecidesNext_ = false;
-        phase_ = PhaseSend;
+        phase_ = EnginePhase::Send;
         return Step::Continue;
     case AnswerOutcome::Failure: {
         if (!lost.empty()) {
@@ -361,24 +364,24 @@ TransactionEngine::Step TransactionEngine::SlaveEvaluation(const SlaveReception&
     if (breakRequested_) return Stop();
     if (runner_->SlaveReceived(*this, reception)) {
         Stamp();
-        return ListenAgain(PhaseSlaveSent);
+        return ListenAgain(EnginePhase::SlaveSent);
     }
-    return ListenAgain(PhaseSend);
+    return ListenAgain(EnginePhase::Send);
 }
 
 TransactionEngine::Step TransactionEngine::SlaveAnswerLeaving() {
-    if (mode_ != EngineMode::Slave || !runner_) return Stop();
+    if (mode_ != ProgramMode::Slave || !runner_) return Stop();
     if (line_.Busy()) {
         periodMs_ = kSlavePollPeriod;
         return Step::Timer;
     }
     if (breakRequested_) return Stop();
     runner_->SlaveAnswerSent(*this);
-    return ListenAgain(PhaseSend);
+    return ListenAgain(EnginePhase::Send);
 }
 
 TransactionEngine::Step TransactionEngine::ListenAgain(EnginePhase phase) {
-    kind_ = SlaveListen;
+    kind_ = RequestKind::SlaveListen;
     attempt_ = 0;
     runnerDecidesNext_ = false;
     phase_ = phase;
@@ -412,7 +415,7 @@ TransactionEngine::Step TransactionEngine::AfterListLine(bool success, int addre
         PelkaOption.AutoREQUD2onDIF1F != 0, PelkaOption.AutoREQUD1onACD != 0);
     switch (d.next) {
     case Continuation::FollowUp: {
-        const bool search = d.requestKind == SearchReqUd2;
+        const bool search = d.requestKind == RequestKind::SearchReqUd2;
         kind_ = static_cast<RequestKind>(d.requestKind);
         BeginTransaction(search);
         // Outside a runner that holds the engine the follow-up goes out
@@ -422,7 +425,7 @@ TransactionEngine::Step TransactionEngine::AfterListLine(bool success, int addre
     }
     case Continuation::NextScriptStep:
         runnerDecidesNext_ = true;
-        phase_ = PhaseSend;
+        phase_ = EnginePhase::Send;
         store_.Flush();
         return Step::Continue;
     case Continuation::SearchDecision:

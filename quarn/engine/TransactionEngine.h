@@ -5,7 +5,9 @@
 // a repeat button, a script, slave mode) is an EngineRunner plugged in.
 #pragma once
 
+#include "base/ProgramMode.h"
 #include "engine/Engine.h"
+#include "pelka/MBLayer2.h"
 #include "presentation/AnswerFormat.h"
 
 #include <cstdint>
@@ -20,8 +22,6 @@ namespace quarn {
 class BusLine;
 class TransactionStore;
 class TransactionEngine;
-
-enum class EngineMode { Master = 0, Slave = 4, Repeater = 5 };
 
 // The request fields of the main window, taken when a request starts.
 struct RequestFields {
@@ -93,19 +93,19 @@ struct RunnerStep {
 
 // The outcome of a finished transaction, for the runner's decision.
 struct TransactionResult {
-    RequestKind kind = ReqUd2;
+    RequestKind kind = RequestKind::ReqUd2;
     bool success = false;
     bool breakRequested = false;
-    int address = 0;          // frame address
-    int receiveResult = 4;    // ReceiveTelegram's result
-    bool busActivity = false; // any byte or a line error other than time-out
+    int address = 0;                       // frame address
+    int receiveResult = MBL2_RESULT_ERROR; // ReceiveTelegram's result
+    bool busActivity = false;              // any byte or a line error other than time-out
     const MBTelegram* answer = nullptr;
 };
 
 // What slave mode's listening step brought (ReceiveTelegram's result other
 // than 255, with what it returned).
 struct SlaveReception {
-    int result = 4;
+    int result = MBL2_RESULT_ERROR;
     uint8_t c = 0, a = 0, ci = 0;
     const uint8_t* frame = nullptr; // the received frame from its first start byte
     int32_t length = 0;
@@ -186,7 +186,7 @@ class TransactionEngine {
     void BeginTransaction(bool clearStatus);
 
     // --- state ---
-    bool Running() const { return phase_ != PhaseIdle; }
+    bool Running() const { return phase_ != EnginePhase::Idle; }
     EnginePhase Phase() const { return phase_; }
     RequestKind Kind() const { return kind_; }
     int Attempt() const { return attempt_; }
@@ -206,8 +206,8 @@ class TransactionEngine {
 
     // The list was emptied: numbering starts again.
     void ResetLineNumber() { lineNumber_ = 0; }
-    void SetMode(EngineMode mode) { mode_ = mode; }
-    EngineMode Mode() const { return mode_; }
+    void SetMode(ProgramMode mode) { mode_ = mode; }
+    ProgramMode Mode() const { return mode_; }
 
   private:
     enum class Step { Continue, Timer, Stopped };
@@ -229,10 +229,10 @@ class TransactionEngine {
     EngineRunner* runner_ = nullptr;
     SlaveListSink* slaveList_ = nullptr;
 
-    EnginePhase phase_ = PhaseIdle;
-    RequestKind kind_ = ReqUd2;
+    EnginePhase phase_ = EnginePhase::Idle;
+    RequestKind kind_ = RequestKind::ReqUd2;
     RequestFields fields_;
-    EngineMode mode_ = EngineMode::Master;
+    ProgramMode mode_ = ProgramMode::Master;
     int attempt_ = 0;
     int64_t lineNumber_ = 0;
     bool breakRequested_ = false;

@@ -126,8 +126,8 @@ bool SlaveMode::Start(TransactionEngine& engine, const SlaveModeSettings& settin
     if (engine.Running() || line_.Busy()) return false;
     auto values = std::make_unique<MBSlaveValues>();
     FillSlaveValues(*values, settings);
-    const EngineMode previous = engine.Mode();
-    engine.SetMode(EngineMode::Slave);
+    const ProgramMode previous = engine.Mode();
+    engine.SetMode(ProgramMode::Slave);
     if (!engine.ArmSlaveListen(*this)) {
         engine.SetMode(previous);
         return false;
@@ -214,7 +214,7 @@ void SlaveMode::Stopped(TransactionEngine& engine) {
         }
         values_.reset();
     }
-    engine.SetMode(EngineMode::Master);
+    engine.SetMode(ProgramMode::Master);
     host_.SlaveModeEnded();
 }
 

@@ -170,7 +170,7 @@ bool SlaveSearchRunner::Start(TransactionEngine& engine, const RequestFields& fi
     if (PelkaOption.PrimaryAddressSearch) {
         RequestFields f = fields;
         f.address = firstAddress_;
-        if (!engine.Arm(SearchNke, f, this)) return false;
+        if (!engine.Arm(RequestKind::SearchNke, f, this)) return false;
         counts_ = Counts{};
         readLine_ = -1;
         ++counts_.nke;
@@ -186,7 +186,7 @@ bool SlaveSearchRunner::Start(TransactionEngine& engine, const RequestFields& fi
 bool SlaveSearchRunner::StartSecondary(TransactionEngine& engine, const RequestFields& fields) {
     RequestFields f = fields;
     f.address = kSecondaryAddress;
-    if (!engine.Arm(SearchSelect, f, this)) return false;
+    if (!engine.Arm(RequestKind::SearchSelect, f, this)) return false;
     counts_ = Counts{};
     readLine_ = -1;
     ++counts_.selections;
@@ -200,7 +200,7 @@ RunnerStep SlaveSearchRunner::NextStep(TransactionEngine& engine) {
 }
 
 void SlaveSearchRunner::CountRead(const TransactionEngine& engine) {
-    if (engine.Kind() != SearchReqUd2 || engine.LineNumber() == readLine_) return;
+    if (engine.Kind() != RequestKind::SearchReqUd2 || engine.LineNumber() == readLine_) return;
     readLine_ = engine.LineNumber();
     ++counts_.reads;
 }
@@ -214,8 +214,9 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
                                                const TransactionResult& result) {
     CountRead(engine);
     RequestFields& f = engine.Fields();
-    const bool primary = result.kind == SearchNke ||
-                         (result.kind == SearchReqUd2 && result.address != kSecondaryAddress);
+    const bool primary =
+        result.kind == RequestKind::SearchNke ||
+        (result.kind == RequestKind::SearchReqUd2 && result.address != kSecondaryAddress);
     if (primary) {
         int a = f.address;
         if (result.breakRequested && a < lastAddress_) a = lastAddress_;
@@ -223,7 +224,7 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
         if (secondary) engine.ClearBreak();
         if (a < lastAddress_) {
             f.address = a + 1;
-            engine.SetRequest(SearchNke);
+            engine.SetRequest(RequestKind::SearchNke);
             engine.BeginTransaction(true);
             ++counts_.nke;
             Show(engine);
@@ -234,20 +235,20 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
         WriteFirstPattern(f.selection);
         Show(engine);
         if (SearchFinished(f.selection)) return {RunnerStep::Stop};
-        engine.SetRequest(SearchSelect);
+        engine.SetRequest(RequestKind::SearchSelect);
         engine.BeginTransaction(true);
         ++counts_.selections;
         return {RunnerStep::Send};
     }
 
     bool pause = false;
-    if (result.kind == SearchReqUd2 && result.success) {
+    if (result.kind == RequestKind::SearchReqUd2 && result.success) {
         AdvancePattern(f.selection);
     } else if (result.busActivity) {
         // Several slaves answered at once.
         ++counts_.collisions;
         pause = true;
-        if (engine.Mode() == EngineMode::Repeater &&
+        if (engine.Mode() == ProgramMode::Repeater &&
             RepeaterCollision(engine.Line().LastReceivedBytes()))
             AdvancePattern(f.selection);
         else
@@ -257,7 +258,7 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
     }
     Show(engine);
     if (SearchFinished(f.selection)) return {RunnerStep::Stop};
-    engine.SetRequest(SearchSelect);
+    engine.SetRequest(RequestKind::SearchSelect);
     engine.BeginTransaction(true);
     ++counts_.selections;
     if (pause) return {RunnerStep::Wait, kCollisionPauseMs};

@@ -253,7 +253,7 @@ struct Scan {
 
 struct Command {
     std::string name; // as typed, for messages
-    quarn::RequestKind kind = quarn::ReqUd2;
+    quarn::RequestKind kind = quarn::RequestKind::ReqUd2;
     quarn::RequestFields fields;
     bool isScan = false;
     Scan scan;
@@ -427,7 +427,7 @@ int ParseArguments(int argc, char** argv, Options& o) {
             if (value.empty()) return UsageError("command 'run' needs a script file");
             c.script = value;
         } else if (arg == "select") {
-            c.kind = quarn::Select;
+            c.kind = quarn::RequestKind::Select;
             quarn::SelectionFields selection;
             if (!ParseSelection(value, selection))
                 return UsageError("invalid secondary address '" + std::string(value) +
@@ -437,7 +437,7 @@ int ParseArguments(int argc, char** argv, Options& o) {
             form.SetSelection(selection);
             c.fields = FormFields(form);
         } else if (arg == "send") {
-            c.kind = quarn::RawHex;
+            c.kind = quarn::RequestKind::RawHex;
             std::string error;
             std::vector<uint8_t> bytes;
             if (!mbusdecode::ParseHexLine(value, bytes, error) || bytes.empty())
@@ -446,7 +446,9 @@ int ParseArguments(int argc, char** argv, Options& o) {
             c.fields = AddressFields(RawFrameAddress(bytes));
             c.fields.rawData = std::move(bytes);
         } else {
-            c.kind = arg == "read" ? quarn::ReqUd2 : arg == "nke" ? quarn::SndNke : quarn::ReqUd1;
+            c.kind = arg == "read"  ? quarn::RequestKind::ReqUd2
+                     : arg == "nke" ? quarn::RequestKind::SndNke
+                                    : quarn::RequestKind::ReqUd1;
             int address = 0;
             if (!ParseInt(value, 0, 255, address))
                 return UsageError("invalid address '" + std::string(value) + "' (0 ... 255)");

@@ -347,19 +347,19 @@ void CQuarnDlg::BuildControls() {
     outer->addWidget(listArea_, 1);
 
     // Signals.
-    connect(sndNkeButton_, &QPushButton::clicked, this, [this] { Arm(SndNke); });
-    connect(sndUdButton_, &QPushButton::clicked, this, [this] { Arm(SndUd); });
-    connect(reqUd1Button_, &QPushButton::clicked, this, [this] { Arm(ReqUd1); });
+    connect(sndNkeButton_, &QPushButton::clicked, this, [this] { Arm(RequestKind::SndNke); });
+    connect(sndUdButton_, &QPushButton::clicked, this, [this] { Arm(RequestKind::SndUd); });
+    connect(reqUd1Button_, &QPushButton::clicked, this, [this] { Arm(RequestKind::ReqUd1); });
     connect(reqUd2Button_, &QPushButton::clicked, this, [this] {
         if (engine_.Running())
             OnBreak();
         else
-            Arm(ReqUd2);
+            Arm(RequestKind::ReqUd2);
     });
     connect(slaveSelectButton_, &QPushButton::clicked, this, [this] {
         if (engine_.Running()) return;
         addressSpin_->setValue(253);
-        Arm(Select);
+        Arm(RequestKind::Select);
     });
     connect(slaveSearchButton_, &QPushButton::clicked, this, &CQuarnDlg::StartSlaveSearch);
     connect(comGroup_, &QButtonGroup::idClicked, this, [this](int id) { SelectComSet(id); });
@@ -406,9 +406,9 @@ void CQuarnDlg::BuildMenus() {
         modeGroup->addAction(a);
     }
     actMaster_->setChecked(true);
-    connect(actMaster_, &QAction::triggered, this, [this] { SetMode(ModeMaster); });
-    connect(actSlave_, &QAction::triggered, this, [this] { SetMode(ModeSlave); });
-    connect(actRepeater_, &QAction::triggered, this, [this] { SetMode(ModeRepeater); });
+    connect(actMaster_, &QAction::triggered, this, [this] { SetMode(ProgramMode::Master); });
+    connect(actSlave_, &QAction::triggered, this, [this] { SetMode(ProgramMode::Slave); });
+    connect(actRepeater_, &QAction::triggered, this, [this] { SetMode(ProgramMode::Repeater); });
 
     toolsMenu_ = menuBar_->addMenu(QStringLiteral("&Tools"));
     actDataRecords_ = toolsMenu_->addAction(QStringLiteral("&Data Records..."), this,
@@ -568,11 +568,11 @@ void CQuarnDlg::InitDialog() {
     ShowSettingsMessage(this, LoadSettingsAtStart(settingsPath_, settings_));
     answerListSize = settings_.Window.AnswerListSize;
     if (answerListSize < 0 || answerListSize > 1000) answerListSize = 65;
-    sliderOn = settings_.Window.SliderVisible ? 1 : 0;
-    actSlider_->setChecked(sliderOn != 0);
+    sliderOn = settings_.Window.SliderVisible != 0;
+    actSlider_->setChecked(sliderOn);
     const QFontMetrics fm(font());
     listArea_->SetVerticalUnit(fm.height() / 8.0);
-    listArea_->SetSliderOn(sliderOn != 0);
+    listArea_->SetSliderOn(sliderOn);
     listArea_->SetAnswerListSize(answerListSize);
     savedPlacement_ = settings_.Window.Main;
 
@@ -587,8 +587,8 @@ void CQuarnDlg::InitDialog() {
         formatCombo_->addItem(QString::fromLatin1(name));
     formatCombo_->setCurrentIndex(kFormatHex);
 
-    mode = ModeMaster;
-    previousMode = ModeNone;
+    mode = ProgramMode::Master;
+    previousMode.reset();
     actMaster_->setChecked(true);
     LoadFieldsFromSettings();
     RelabelComButtons();
@@ -644,7 +644,7 @@ void CQuarnDlg::InitDialog() {
     SelectComSet(std::clamp(settings_.WhichSetting, 0, 4));
     if (ComOpen()) line_.Link()->FCBitHandling(255, 0);
 
-    startupPending = 1;
+    startupPending = true;
     StartEngineTimer(kStartupPeriod);
 }
 
@@ -675,7 +675,7 @@ void CQuarnDlg::StoreFieldsToSettings() {
     s.FabricationNoCheck = f.fabricationChecked ? 1 : 0;
     s.CustomAddrCheck = f.customerAddressChecked ? 1 : 0;
     s.CustomNoCheck = f.customerNumberChecked ? 1 : 0;
-    s.WhichMode = mode;
+    s.WhichMode = static_cast<int32_t>(mode);
     s.CIField = form_.UserCi();
     s.DIFField = form_.Text(FormField::Dif);
     s.SelectID = f.id;
@@ -688,7 +688,7 @@ void CQuarnDlg::StoreFieldsToSettings() {
     s.Address = form_.Address();
     settings_.SlaveList = slaves_.Stored();
     settings_.Window.AnswerListSize = answerListSize;
-    settings_.Window.SliderVisible = sliderOn;
+    settings_.Window.SliderVisible = sliderOn ? 1 : 0;
     for (int i = 0; i < 5; ++i) {
         settings_.Window.Column[i] = transView_->columnWidth(i);
         settings_.Window.ColumnA[i] = scriptView_->columnWidth(i);
@@ -745,7 +745,7 @@ void CQuarnDlg::ShowForm() {
 }
 
 void CQuarnDlg::ShowFormLayout() {
-    const FormLayout l = form_.Layout(mode == ModeMaster || mode == ModeRepeater);
+    const FormLayout l = form_.Layout(mode == ProgramMode::Master || mode == ProgramMode::Repeater);
     difEdit_->setVisible(l.difShown);
     custAddrEdit_->setVisible(l.customerAddressShown);
     custNoEdit_->setVisible(l.customerNumberShown);
@@ -847,11 +847,12 @@ void CQuarnDlg::SelectComSet(int selection) {
 
 void CQuarnDlg::ActivateSelectedComSet() {
     int which = settings_.WhichSetting;
-    ActivationResult r = line_.Activate(comSet, settings_.Com, mode == ModeRepeater, which);
+    ActivationResult r =
+        line_.Activate(comSet, settings_.Com, mode == ProgramMode::Repeater, which);
     if (!r.done) return;
     settings_.WhichSetting = which;
     if (!r.comOn) comRadio_[4]->setChecked(true);
-    engine_.SetMode(static_cast<EngineMode>(mode));
+    engine_.SetMode(mode);
     UpdateEnabledStates();
     RelabelComButtons();
 }
@@ -895,24 +896,24 @@ void CQuarnDlg::ShowLineState() {
     UpdateComColours();
 }
 
-void CQuarnDlg::SetMode(Mode newMode) {
+void CQuarnDlg::SetMode(ProgramMode newMode) {
     if (Busy() && !startupPending) return;
     mode = newMode;
-    actMaster_->setChecked(mode == ModeMaster);
-    actSlave_->setChecked(mode == ModeSlave);
-    actRepeater_->setChecked(mode == ModeRepeater);
-    engine_.SetMode(static_cast<EngineMode>(mode));
+    actMaster_->setChecked(mode == ProgramMode::Master);
+    actSlave_->setChecked(mode == ProgramMode::Slave);
+    actRepeater_->setChecked(mode == ProgramMode::Repeater);
+    engine_.SetMode(mode);
     ApplyMode();
 }
 
 void CQuarnDlg::ShowMode() {
     QString text = QStringLiteral("Master");
     QString style;
-    if (mode == ModeRepeater) {
+    if (mode == ProgramMode::Repeater) {
         text = QStringLiteral("CPU Repeater");
         style =
             QStringLiteral("QLabel { background: #FFD27F; font-weight: bold; padding: 0 4px; }");
-    } else if (mode == ModeSlave) {
+    } else if (mode == ProgramMode::Slave) {
         text = QStringLiteral("Slave");
         style =
             QStringLiteral("QLabel { background: #BFE3FF; font-weight: bold; padding: 0 4px; }");
@@ -934,15 +935,15 @@ void CQuarnDlg::ApplyMode() {
         b->setVisible(true);
 
     ShowMode();
-    if (mode == ModeRepeater) {
+    if (mode == ProgramMode::Repeater) {
         // Re-opens with the repeater's time-out floors; a modem call keeps
         // the line it stands on.
         if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
         StartRepeaterLogIn();
     }
     if (mode != previousMode) {
-        line_.SetRepeaterFraming(mode == ModeRepeater);
-        if (previousMode == ModeRepeater && line_.Protocol()) {
+        line_.SetRepeaterFraming(mode == ProgramMode::Repeater);
+        if (previousMode == ProgramMode::Repeater && line_.Protocol()) {
             // Tell the repeater to leave its command mode.
             line_.SendHex({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
             WaitSendIdle();
@@ -951,7 +952,7 @@ void CQuarnDlg::ApplyMode() {
         previousMode = mode;
     }
     ApplyCheckBoxRules();
-    if (mode == ModeSlave) StartSlaveMode();
+    if (mode == ProgramMode::Slave) StartSlaveMode();
 }
 
 void CQuarnDlg::StartSlaveMode() {
@@ -974,7 +975,7 @@ void CQuarnDlg::ReopenComSet() {
 }
 
 void CQuarnDlg::SlaveModeEnded() {
-    SetMode(ModeMaster);
+    SetMode(ProgramMode::Master);
     clip_->Open(ClipSending, quarn::RemoteConnectionSet() >= 0);
 }
 
@@ -1092,9 +1093,9 @@ void CQuarnDlg::LeaveBusy() {
 }
 
 void CQuarnDlg::ToggleSlider() {
-    sliderOn = sliderOn ? 0 : 1;
-    actSlider_->setChecked(sliderOn != 0);
-    listArea_->SetSliderOn(sliderOn != 0);
+    sliderOn = !sliderOn;
+    actSlider_->setChecked(sliderOn);
+    listArea_->SetSliderOn(sliderOn);
 }
 
 void CQuarnDlg::resizeEvent(QResizeEvent* event) {
@@ -1292,7 +1293,7 @@ void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
     QAction* s =
         menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
     s->setCheckable(true);
-    s->setChecked(sliderOn != 0);
+    s->setChecked(sliderOn);
     menu.exec(transView_->viewport()->mapToGlobal(pos));
 }
 
@@ -1305,7 +1306,7 @@ void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
     QAction* s =
         menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
     s->setCheckable(true);
-    s->setChecked(sliderOn != 0);
+    s->setChecked(sliderOn);
     QAction* sc = menu.addAction(QStringLiteral("Show Script E&xecution"));
     sc->setCheckable(true);
     sc->setChecked(actShowScript_->isChecked());

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,16 +63,14 @@ class CQuarnDlg : public QDialog,
                   private quarn::ScriptHost {
     Q_OBJECT
   public:
-    enum Mode { ModeNone = -1, ModeMaster = 0, ModeSlave = 4, ModeRepeater = 5 };
-
     explicit CQuarnDlg(QWidget* parent = nullptr);
     ~CQuarnDlg() override;
 
     // --- state the tests and the benchmark look at ---
-    int Phase() const { return engine_.Phase(); }
+    quarn::EnginePhase Phase() const { return engine_.Phase(); }
     int LineNumber() const { return static_cast<int>(engine_.LineNumber()); }
     int Attempt() const { return engine_.Attempt(); }
-    int CurrentMode() const { return mode; }
+    quarn::ProgramMode CurrentMode() const { return mode; }
     // A slave-list transfer of the CPU-repeater window uses the line too.
     bool Busy() const {
         return engine_.Running() || timerPending_ || loginStep_ >= 0 || RepeaterTransferRunning();
@@ -104,9 +103,9 @@ class CQuarnDlg : public QDialog,
     void StopLogFile();
     // Selects a COM radio button (0 … 4) and activates it.
     void SelectComSet(int selection);
-    // Switches the operating mode as the Mode menu does; ModeSlave starts
-    // slave mode on the open COM set.
-    void SetMode(Mode newMode);
+    // Switches the operating mode as the Mode menu does; Slave starts slave
+    // mode on the open COM set.
+    void SetMode(quarn::ProgramMode newMode);
     // The emulated meter while slave mode runs.
     const quarn::SlaveMode& Slave() const { return slave_; }
     // The option dialogs and the data record editor, as their menu entries
@@ -289,11 +288,12 @@ class CQuarnDlg : public QDialog,
 
     // --- window state ---
     bool timerPending_ = false;
-    int startupPending = 0;
-    Mode mode = ModeMaster;
-    Mode previousMode = ModeNone;
+    bool startupPending = false;
+    quarn::ProgramMode mode = quarn::ProgramMode::Master;
+    // The mode the line was last set up for; none before the first.
+    std::optional<quarn::ProgramMode> previousMode;
     int comSet = 4;
-    int sliderOn = 1;
+    bool sliderOn = true;
     int answerListSize = 65;
     quarn::RequestForm form_;
     int lastListLine_ = 0;

@@ -84,7 +84,7 @@ void CQuarnDlg::OnBreak() {
 }
 
 void CQuarnDlg::FinishStartup() {
-    startupPending = 0;
+    startupPending = false;
     if (savedPlacement_.Stored()) {
         QRect r(QPoint(savedPlacement_.NormalLeft, savedPlacement_.NormalTop),
                 QPoint(savedPlacement_.NormalRight - 1, savedPlacement_.NormalBottom - 1));
@@ -100,7 +100,6 @@ void CQuarnDlg::OnTimer() {
         FinishStartup();
         return;
     }
-    if (mode != ModeMaster && mode != ModeSlave && mode != ModeRepeater) return;
     const TransactionEngine::Tick t = engine_.OnTick();
     if (!t.stopped) StartEngineTimer(t.periodMs);
 }

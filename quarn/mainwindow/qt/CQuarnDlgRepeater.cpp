@@ -8,7 +8,7 @@
 void CQuarnDlg::OpenCpuRepeaterList() {
     if (!repeaterWindow_) {
         CpuRepeaterHost host;
-        host.mode = [this] { return static_cast<int>(mode); };
+        host.mode = [this] { return mode; };
         host.link = [this]() -> MBLayer2* {
             MBLayer7* p = Protocol();
             return p ? &p->Layer2 : nullptr;

@@ -141,7 +141,8 @@ void CQuarnDlg::PressRepeatButton(int slot) {
     // Each SND_UD of "&6 SND_UDL" takes the data field as it stands.
     if (!repeatRunner_)
         repeatRunner_ = std::make_unique<RepeatRunner>([this] { return TakeRequestFields(); });
-    const RequestKind kind = slot == kRepeatReqUd2Slot ? RepeatReqUd2 : RepeatSndUd;
+    const RequestKind kind =
+        slot == kRepeatReqUd2Slot ? RequestKind::RepeatReqUd2 : RequestKind::RepeatSndUd;
     if (repeatRunner_->Start(engine_, kind, TakeRequestFields(), settings_.Scripts[slot]))
         StartEngineTimer(kArmPeriod);
 }
@@ -153,7 +154,7 @@ void CQuarnDlg::SendKeyWrap() {
     std::tm local{};
     localtime_r(&now, &local);
     f.rawData = KeyWrapData(local, AESWrapOutput);
-    if (engine_.Arm(KeyWrapSndUd, f)) StartEngineTimer(kArmPeriod);
+    if (engine_.Arm(RequestKind::KeyWrapSndUd, f)) StartEngineTimer(kArmPeriod);
 }
 
 void CQuarnDlg::RunProgramFunction(ProgramFunction function) {

@@ -361,7 +361,7 @@ void CCPURepeaterList::OnWrite() {
 }
 
 void CCPURepeaterList::StartTransfer(RepeaterTransfer::Kind kind, const char* notConnected) {
-    if (!host_.mode || host_.mode() != kRepeaterMode) {
+    if (!host_.mode || host_.mode() != quarn::ProgramMode::Repeater) {
         Message(notConnected);
         return;
     }

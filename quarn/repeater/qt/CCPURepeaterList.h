@@ -4,6 +4,7 @@
 // on the main window's link, one step every 100 ms.
 #pragma once
 
+#include "base/ProgramMode.h"
 #include "repeater/RepeaterList.h"
 #include "repeater/RepeaterTransfer.h"
 
@@ -22,8 +23,8 @@ class QTreeWidget;
 
 // What the window needs of the main window.
 struct CpuRepeaterHost {
-    std::function<int()> mode;       // operating mode; 5 = CPU repeater
-    std::function<MBLayer2*()> link; // the protocol object's link layer, or null
+    std::function<quarn::ProgramMode()> mode; // operating mode
+    std::function<MBLayer2*()> link;          // the protocol object's link layer, or null
     std::function<std::vector<std::string>()> slaveEntries; // the slave-list box, item 0 included
     std::function<int()> skipWords; // words before the address in those entries
     // True while the main window's own requests (a run, a script, the
@@ -34,8 +35,6 @@ struct CpuRepeaterHost {
 class CCPURepeaterList : public QDialog {
     Q_OBJECT
   public:
-    static constexpr int kRepeaterMode = 5;
-
     explicit CCPURepeaterList(CpuRepeaterHost host, QWidget* parent = nullptr);
     ~CCPURepeaterList() override;
 

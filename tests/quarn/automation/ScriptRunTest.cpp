@@ -417,7 +417,7 @@ TEST_F(RunOnBus, RepeatReqUd2RunsUntilBreakAndKeepsTheLineCount) {
     RepeatRunner repeat;
     RequestFields f;
     f.address = 2;
-    ASSERT_TRUE(repeat.Start(engine_, RepeatReqUd2, f, Slot("&5 REQ_UD2", 0, 3)));
+    ASSERT_TRUE(repeat.Start(engine_, RequestKind::RepeatReqUd2, f, Slot("&5 REQ_UD2", 0, 3)));
     Run(60, [&] { return host_.lines.size() >= 4; });
     EXPECT_EQ(host_.wire, std::vector<std::string>(4, "REQ2 02"));
     EXPECT_EQ(host_.lines.size(), 4u);
@@ -444,7 +444,7 @@ TEST_F(RunOnBus, RepeatSndUdListensAfterEachSndUd) {
     f.ciText = "51";
     f.commandData = {0x00};
     f.dataText = "00";
-    ASSERT_TRUE(repeat.Start(engine_, RepeatSndUd, f, Slot("&6 SND_UDL", 2, 1)));
+    ASSERT_TRUE(repeat.Start(engine_, RequestKind::RepeatSndUd, f, Slot("&6 SND_UDL", 2, 1)));
     Run();
     EXPECT_EQ(host_.wire, (std::vector<std::string>{"UD 01 CI=51 00", "UD 01 CI=51 01"}));
     const std::vector<std::string> requests = host_.Requests();
@@ -467,7 +467,7 @@ TEST_F(RunOnBus, KeyWrapSendsFortyFiveBytesWithCi5A) {
     RequestFields f;
     f.address = 1;
     f.rawData = KeyWrapData(t, AESWrapOutput);
-    ASSERT_TRUE(engine_.Arm(KeyWrapSndUd, f));
+    ASSERT_TRUE(engine_.Arm(RequestKind::KeyWrapSndUd, f));
     Run();
     ASSERT_EQ(host_.wire.size(), 1u);
     const std::string& w = host_.wire[0];

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     if (!button) return 1;
     button->click();
     // The delay step: the sixth line has been written.
-    if (!QTest::qWaitFor([&] { return dlg.LineNumber() >= 5 && dlg.Phase() == 1; }, 20000))
+    if (!QTest::qWaitFor(
+            [&] { return dlg.LineNumber() >= 5 && dlg.Phase() == quarn::EnginePhase::Send; },
+            20000))
         return 1;
     QTest::qWait(300);
     std::printf("ready\n");

@@ -48,8 +48,8 @@ TEST(HexInput, NormalizeFields) {
 
 TEST(EngineText, RequestTexts) {
     EXPECT_EQ(SndNkeText(1), "SND_NKE:  C=40  A=01");
-    EXPECT_EQ(ReqUdText(ReqUd2, 0x7B, 1), "REQ_UD2: C=7B A=01");
-    EXPECT_EQ(ReqUdText(ReqUd1, 0x5A, 0xFE), "REQ_UD1: C=5A A=FE");
+    EXPECT_EQ(ReqUdText(RequestKind::ReqUd2, 0x7B, 1), "REQ_UD2: C=7B A=01");
+    EXPECT_EQ(ReqUdText(RequestKind::ReqUd1, 0x5A, 0xFE), "REQ_UD1: C=5A A=FE");
     const uint8_t raw[] = {0x10, 0x5b, 0x01};
     EXPECT_EQ(SendHexText(raw, 3), "Send Hex: 10 5B 01 ");
     EXPECT_EQ(SndUdText(0x73, 5, "51", true, "0F", "01 02"),
@@ -111,23 +111,28 @@ TEST(EngineDecision, AnswerStep) {
 }
 
 TEST(EngineDecision, FollowUps) {
-    auto next = [](int kind, bool ok, bool brk, bool d, bool k, bool optD, bool optK) {
+    auto next = [](RequestKind kind, bool ok, bool brk, bool d, bool k, bool optD, bool optK) {
         return DecideContinuation(kind, ok, brk, 1, false, d, k, optD, optK);
     };
-    auto r = next(ReqUd2, true, false, true, false, true, false);
+    auto r = next(RequestKind::ReqUd2, true, false, true, false, true, false);
     EXPECT_EQ(r.next, Continuation::FollowUp);
-    EXPECT_EQ(r.requestKind, ReqUd2);
-    r = next(ReqUd2, true, false, false, true, true, true);
+    EXPECT_EQ(r.requestKind, RequestKind::ReqUd2);
+    r = next(RequestKind::ReqUd2, true, false, false, true, true, true);
     EXPECT_EQ(r.next, Continuation::FollowUp);
-    EXPECT_EQ(r.requestKind, ReqUd1);
-    r = next(ReqUd2, true, false, true, true, true, true); // both: same kind again
-    EXPECT_EQ(r.requestKind, ReqUd2);
-    r = next(ReqUd2, true, false, true, true, false, true); // DIF option off: only the ACD poll
-    EXPECT_EQ(r.requestKind, ReqUd1);
-    EXPECT_EQ(next(ReqUd2, true, false, true, false, false, true).next, Continuation::Stop);
-    EXPECT_EQ(next(ReqUd2, false, false, true, true, true, true).next, Continuation::Stop);
-    EXPECT_EQ(next(ReqUd2, true, true, true, false, true, true).next, Continuation::Stop);
-    EXPECT_EQ(next(SndNke, true, false, false, false, true, true).next, Continuation::Stop);
-    EXPECT_EQ(DecideContinuation(SndUd, true, false, 1, true, false, false, 0, 0).next,
+    EXPECT_EQ(r.requestKind, RequestKind::ReqUd1);
+    r = next(RequestKind::ReqUd2, true, false, true, true, true, true); // both: same kind again
+    EXPECT_EQ(r.requestKind, RequestKind::ReqUd2);
+    // DIF option off: only the ACD poll
+    r = next(RequestKind::ReqUd2, true, false, true, true, false, true);
+    EXPECT_EQ(r.requestKind, RequestKind::ReqUd1);
+    EXPECT_EQ(next(RequestKind::ReqUd2, true, false, true, false, false, true).next,
+              Continuation::Stop);
+    EXPECT_EQ(next(RequestKind::ReqUd2, false, false, true, true, true, true).next,
+              Continuation::Stop);
+    EXPECT_EQ(next(RequestKind::ReqUd2, true, true, true, false, true, true).next,
+              Continuation::Stop);
+    EXPECT_EQ(next(RequestKind::SndNke, true, false, false, false, true, true).next,
+              Continuation::Stop);
+    EXPECT_EQ(DecideContinuation(RequestKind::SndUd, true, false, 1, true, false, false, 0, 0).next,
               Continuation::NextScriptStep);
 }

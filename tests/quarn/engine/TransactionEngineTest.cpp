@@ -88,7 +88,7 @@ TEST_F(EngineOnBus, AttemptsAddressesAndAnswers) {
     };
     for (const Case& c : cases) {
         host_ = RecordingHost{};
-        ASSERT_TRUE(Run(ReqUd2, c.address));
+        ASSERT_TRUE(Run(RequestKind::ReqUd2, c.address));
         EXPECT_EQ(host_.attempts, c.attempts) << c.address;
         ASSERT_EQ(host_.lines.size(), 1u) << c.address;
         const ListLine& l = host_.lines[0];
@@ -106,7 +106,7 @@ TEST_F(EngineOnBus, AttemptsAddressesAndAnswers) {
 TEST_F(EngineOnBus, SpinOutsideTheAddressRangeSendsTo254) {
     StartSim(true);
     Open(sim_.Device(), 1);
-    ASSERT_TRUE(Run(SndNke, 300));
+    ASSERT_TRUE(Run(RequestKind::SndNke, 300));
     ASSERT_FALSE(store_.Requests().empty());
     EXPECT_EQ(store_.Requests().back().Bytes, (std::vector<uint8_t>{0x10, 0x40, 0xFE, 0x3E, 0x16}));
 }
@@ -116,8 +116,8 @@ TEST_F(EngineOnBus, MoreRecordsAndAccessDemandBringFollowUps) {
     Open(sim_.Device());
     PelkaOption.AutoREQUD2onDIF1F = 1;
     PelkaOption.AutoREQUD1onACD = 1;
-    ASSERT_TRUE(Run(ReqUd2, 2)); // the water meter's first answer ends with DIF 1Fh
-    ASSERT_TRUE(Run(ReqUd2, 7)); // answers with the ACD bit
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 2)); // the water meter's first answer ends with DIF 1Fh
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 7)); // answers with the ACD bit
     ASSERT_EQ(host_.lines.size(), 4u);
     EXPECT_TRUE(host_.lines[0].answer.starts_with("LongF:")) << host_.lines[0].answer;
     EXPECT_TRUE(host_.lines[1].request.starts_with("REQ_UD2:"));
@@ -135,7 +135,7 @@ TEST_F(EngineOnBus, BreakEndsTheTransactionAfterTheCurrentAttempt) {
             EXPECT_FALSE(engine_.RequestBreak());
         }
     };
-    ASSERT_TRUE(Run(ReqUd2, 50));
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 50));
     EXPECT_EQ(host_.attempts, (std::vector<int>{1}));
     ASSERT_EQ(host_.lines.size(), 1u);
     EXPECT_EQ(host_.lines[0].answer, "Timeout ERROR");
@@ -152,8 +152,8 @@ TEST_F(EngineOnBus, LogFileKeepsARetriedTransaction) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string log = std::string(dir) + "/MBLogFile_test.txt";
     ASSERT_TRUE(store_.StartLog(log, ExportOptions{}));
-    ASSERT_TRUE(Run(ReqUd2, 8)); // answers every second request
-    ASSERT_TRUE(Run(ReqUd2, 8));
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 8)); // answers every second request
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 8));
     EXPECT_TRUE(host_.lines.empty());
     EXPECT_TRUE(store_.Requests().empty());
     EXPECT_TRUE(store_.Answers().empty());
@@ -181,14 +181,14 @@ TEST_F(EngineOnBus, RunnerDecidesTheRepeats) {
         }
         RunnerStep AfterTransaction(TransactionEngine& e, const TransactionResult& r) override {
             EXPECT_TRUE(r.success);
-            EXPECT_EQ(r.kind, RepeatReqUd2);
+            EXPECT_EQ(r.kind, RequestKind::RepeatReqUd2);
             if (++after == 3) return {RunnerStep::Stop};
             e.BeginTransaction(false);
             return {RunnerStep::Wait, 5};
         }
         void Stopped(TransactionEngine&) override { stopped = true; }
     } runner;
-    ASSERT_TRUE(Run(RepeatReqUd2, 1, &runner));
+    ASSERT_TRUE(Run(RequestKind::RepeatReqUd2, 1, &runner));
     EXPECT_EQ(host_.lines.size(), 3u);
     EXPECT_EQ(runner.after, 3);
     EXPECT_EQ(runner.before, 2); // the first transaction went out at arming
@@ -205,11 +205,11 @@ TEST_F(EngineOnBus, VanishedDeviceIsReportedAndReopenedWhenBack) {
     const std::string link = std::string(dir) + "/ttyMBUS";
     StartSim(true, {"--link", link});
     Open(link);
-    ASSERT_TRUE(Run(ReqUd2, 1));
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 1));
     EXPECT_TRUE(host_.lines.back().answer.starts_with("Long:"));
     sim_.Stop();
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Run(ReqUd2, 1));
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 1));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(host_.lines.back().answer, "port lost: Input/output error ERROR");
     EXPECT_EQ(host_.lines.back().icon, kErrorIcon);
@@ -217,10 +217,10 @@ TEST_F(EngineOnBus, VanishedDeviceIsReportedAndReopenedWhenBack) {
     ASSERT_EQ(host_.lost.size(), 1u);
     EXPECT_TRUE(line_.Lost());
     // Still gone: the request fails the same way without trying to open it.
-    ASSERT_TRUE(Run(ReqUd2, 1));
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 1));
     EXPECT_FALSE(host_.lines.back().answer.starts_with("Long:"));
     StartSim(true, {"--link", link});
-    ASSERT_TRUE(Run(ReqUd2, 1));
+    ASSERT_TRUE(Run(RequestKind::ReqUd2, 1));
     EXPECT_TRUE(host_.lines.back().answer.starts_with("Long:")) << host_.lines.back().answer;
     EXPECT_FALSE(line_.Lost());
     sim_.Stop();
@@ -239,8 +239,8 @@ TEST_F(EngineOnBus, RepeaterProgressKeepsTheAttemptAndFramedAnswersAreRead) {
         std::string answer;
         std::string expected;
     } cases[] = {
-        {SndNke, "\x1B\x1B\x1B", std::string("\x1B\x1B\x1B\x16\x01\xE5", 6), "E5"},
-        {ReqUd2, std::string("\x1B\x1B\x1B\x01", 4),
+        {RequestKind::SndNke, "\x1B\x1B\x1B", std::string("\x1B\x1B\x1B\x16\x01\xE5", 6), "E5"},
+        {RequestKind::ReqUd2, std::string("\x1B\x1B\x1B\x01", 4),
          // RSP_UD of meter 01, one record, in the repeater's length envelope
          std::string("\x1B\x1B\x1B\x16\x1B"
                      "\x68\x15\x15\x68\x08\x01\x72\x78\x56\x34\x12\x24\x40\x01\x07\x55\x00\x00\x00"

@@ -57,8 +57,9 @@ class BusRun {
 inline bool RecordSampleTransactions(quarn::TransactionStore& store) {
     BusRun bus(store);
     if (!bus.Open()) return false;
-    return bus.Run(quarn::ReqUd2, 1) && bus.Run(quarn::SndNke, 1) && bus.Run(quarn::ReqUd2, 50) &&
-           bus.Run(quarn::ReqUd2, 4) && bus.Run(quarn::ReqUd2, 9);
+    return bus.Run(quarn::RequestKind::ReqUd2, 1) && bus.Run(quarn::RequestKind::SndNke, 1) &&
+           bus.Run(quarn::RequestKind::ReqUd2, 50) && bus.Run(quarn::RequestKind::ReqUd2, 4) &&
+           bus.Run(quarn::RequestKind::ReqUd2, 9);
 }
 
 } // namespace exporttest

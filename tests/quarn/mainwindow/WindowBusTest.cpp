@@ -258,13 +258,13 @@ TEST_F(WindowBus, LeavingRepeaterModeSendsTheModeChangeOnce) {
         return got;
     };
     dlg_->SetPasswordForTest(QString(), false); // Cancel: nothing is sent
-    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    dlg_->SetMode(quarn::ProgramMode::Repeater);
     EXPECT_EQ(dlg_->Protocol()->Layer2.Layer1.RepeaterFraming, 1);
     EXPECT_EQ(readAll(300), "");
-    dlg_->SetMode(CQuarnDlg::ModeMaster);
+    dlg_->SetMode(quarn::ProgramMode::Master);
     EXPECT_EQ(readAll(500), std::string("\x1B\x1B\x1B\x03\x0D", 5));
     EXPECT_EQ(dlg_->Protocol()->Layer2.Layer1.RepeaterFraming, 0);
-    dlg_->SetMode(CQuarnDlg::ModeMaster);
+    dlg_->SetMode(quarn::ProgramMode::Master);
     EXPECT_EQ(readAll(300), "");
     dlg_.reset();
     close(master);
@@ -280,7 +280,7 @@ TEST_F(WindowBus, RepeaterProgressReportsRestartTheAnswerTimeout) {
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     OpenWindow(QString::fromLatin1(name));
     dlg_->SetPasswordForTest(QString(), false);
-    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    dlg_->SetMode(quarn::ProgramMode::Repeater);
     std::thread repeater([master] {
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 5000) <= 0) return;
@@ -318,7 +318,7 @@ TEST_F(WindowBus, RepeaterLogInSendsThePasswordTwice) {
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     OpenWindow(QString::fromLatin1(name));
     dlg_->SetPasswordForTest(QStringLiteral("ab"), true);
-    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    dlg_->SetMode(quarn::ProgramMode::Repeater);
     EXPECT_TRUE(dlg_->Busy()); // the log-in goes on after the menu command returned
     // The log-in runs on the window's timers: the window keeps answering
     // events (and stays busy) during its pauses.
@@ -379,9 +379,9 @@ TEST_F(WindowBus, TheWindowShowsItsMode) {
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), QStringLiteral("Master"));
     dlg_->SetPasswordForTest(QString(), false);
-    dlg_->SetMode(CQuarnDlg::ModeRepeater);
+    dlg_->SetMode(quarn::ProgramMode::Repeater);
     EXPECT_EQ(label->text(), QStringLiteral("CPU Repeater"));
-    dlg_->SetMode(CQuarnDlg::ModeMaster);
+    dlg_->SetMode(quarn::ProgramMode::Master);
     EXPECT_EQ(label->text(), QStringLiteral("Master"));
 }
 

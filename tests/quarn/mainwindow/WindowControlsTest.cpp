@@ -158,7 +158,7 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
     EXPECT_EQ(Find<QLineEdit>("idEdit")->text(), QStringLiteral("1234FFFF"));
     EXPECT_EQ(Find<QLineEdit>("ciEdit")->text(), QStringLiteral("F5"));
     EXPECT_TRUE(Find<QCheckBox>("fabCheck")->isChecked());
-    EXPECT_EQ(dlg_->CurrentMode(), CQuarnDlg::ModeMaster); // every start is in master mode
+    EXPECT_EQ(dlg_->CurrentMode(), quarn::ProgramMode::Master); // every start is in master mode
 }
 
 TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {

@@ -69,7 +69,7 @@ class RepeaterBench : public qptest::BusWindow {
     // Mode "M-Bus &CPURepeater" with the password typed into its dialog.
     bool EnterRepeaterMode(const QString& password) {
         dlg_->SetPasswordForTest(password, true);
-        dlg_->SetMode(CQuarnDlg::ModeRepeater);
+        dlg_->SetMode(quarn::ProgramMode::Repeater);
         return QTest::qWaitFor([&] { return !dlg_->Busy(); }, 10000);
     }
 

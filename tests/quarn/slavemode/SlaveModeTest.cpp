@@ -194,7 +194,7 @@ class SlaveModeOnPty : public ::testing::Test {
         RequestFields f;
         f.address = frame[0] == 0x10 ? frame[2] : frame[5];
         f.rawData = frame;
-        if (!master_.Arm(RawHex, f)) return "not armed";
+        if (!master_.Arm(RequestKind::RawHex, f)) return "not armed";
         masterDue_ = Clock::now() + std::chrono::milliseconds(kArmPeriod);
         if (!Pump([&] { return !master_.Running(); }, std::chrono::seconds(5))) return "hung";
         return masterHost_.lines.empty() ? "no line" : masterHost_.lines.back().answer;
@@ -324,7 +324,7 @@ TEST_F(SlaveModeOnPty, BaudRateChangeAndTheSetRestoredAfterBreak) {
     slaveEngine_.RequestBreak();
     ASSERT_TRUE(Pump([&] { return !slaveEngine_.Running(); }, std::chrono::seconds(5)));
     EXPECT_EQ(comHost_.EndedCount(), 1);
-    EXPECT_EQ(slaveEngine_.Mode(), EngineMode::Master);
+    EXPECT_EQ(slaveEngine_.Mode(), ProgramMode::Master);
     EXPECT_FALSE(slaveHost_.busy);
     EXPECT_EQ(slave_.Values(), nullptr);
     EXPECT_EQ(std::memcmp(&comHost_.Set(), &before, sizeof before), 0);

@@ -152,7 +152,7 @@ TEST_F(SlaveWindow, AnswersAsTheMeterUntilBreak) {
     WriteMeterSettings();
     OpenWindow();
     MenuAction(QStringLiteral("M-Bus &Slave"))->trigger();
-    EXPECT_EQ(dlg_->CurrentMode(), CQuarnDlg::ModeSlave);
+    EXPECT_EQ(dlg_->CurrentMode(), quarn::ProgramMode::Slave);
     ASSERT_TRUE(dlg_->Busy());
     auto* breakButton = Find<QPushButton>("reqUd2Button");
     EXPECT_EQ(breakButton->text(), QStringLiteral("&Break"));
@@ -187,7 +187,7 @@ TEST_F(SlaveWindow, AnswersAsTheMeterUntilBreak) {
 
     breakButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 5000));
-    EXPECT_EQ(dlg_->CurrentMode(), CQuarnDlg::ModeMaster);
+    EXPECT_EQ(dlg_->CurrentMode(), quarn::ProgramMode::Master);
     EXPECT_TRUE(MenuAction(QStringLiteral("M-Bus &Master"))->isChecked());
     EXPECT_EQ(Com0().TimeoutAnswerOffset, 50);
     EXPECT_EQ(Com0().FIFOOn, 1);

@@ -431,14 +431,14 @@ TEST_F(SearchOnBus, TheTwentyMeterSegmentIsFoundCompletely) {
 // bytes on a plain line are a collision to narrow.
 TEST_F(SearchOnBus, ARepeaterCollisionReportSkipsThePattern) {
     struct Case {
-        EngineMode mode;
+        ProgramMode mode;
         std::string next;
-    } cases[] = {{EngineMode::Repeater, "SEL 1FFFFFFF"}, {EngineMode::Master, "SEL 00FFFFFF"}};
+    } cases[] = {{ProgramMode::Repeater, "SEL 1FFFFFFF"}, {ProgramMode::Master, "SEL 00FFFFFF"}};
     for (const Case& c : cases) {
         int master = -1, slave = -1;
         char name[256] = {};
         ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        const bool repeater = c.mode == EngineMode::Repeater;
+        const bool repeater = c.mode == ProgramMode::Repeater;
         Open(name, 100, repeater);
         engine_.SetMode(c.mode);
         std::thread peer([&] {
