@@ -172,8 +172,6 @@ void BM_SecondarySearch(benchmark::State& state) {
             return;
         }
         PelkaResetGlobals();
-        PelkaOption.PrimaryAddressSearch = 0;
-        PelkaOption.SecondaryAddressSearch = 1;
         MBSetPortDevice(kPort, sim.Device().c_str());
         BusLine line;
         TransactionStore store;
@@ -203,7 +201,7 @@ void BM_SecondarySearch(benchmark::State& state) {
 
         const auto start = Clock::now();
         double pauseSeconds = 0;
-        if (!runner.Start(engine, fields)) {
+        if (!runner.Start(engine, fields, SearchOptions{false, true, false})) {
             MBSetPortDevice(kPort, nullptr);
             state.SkipWithError("the search did not start");
             return;

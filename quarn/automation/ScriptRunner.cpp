@@ -3,7 +3,6 @@
 #include "automation/ScriptButtons.h"
 #include "base/TextBasics.h"
 #include "engine/BusLine.h"
-#include "pelka/Pelka.h"
 
 #include <algorithm>
 
@@ -75,7 +74,8 @@ void ScriptRunner::ShowStatus(int pass) {
 }
 
 bool ScriptRunner::Start(TransactionEngine& engine, const PelkaScript& script,
-                         const ScriptSlot& slot, const RequestFields& fields) {
+                         const ScriptSlot& slot, const RequestFields& fields,
+                         const SearchOptions& search) {
     if (script.Empty() || running_) return false;
     RequestFields f = fields;
     // The DIF box is not used by a script's SND_UD steps.
@@ -96,8 +96,7 @@ bool ScriptRunner::Start(TransactionEngine& engine, const PelkaScript& script,
     countedLine_ = engine.LineNumber();
     ranges_.clear();
     rangeOpen_ = false;
-    savedPrimarySearch_ = PelkaOption.PrimaryAddressSearch;
-    savedSecondarySearch_ = PelkaOption.SecondaryAddressSearch;
+    searchOptions_ = search;
     ShowStatus(1);
     return true;
 }
@@ -243,7 +242,7 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         if (step.value >= 0 && step.value <= 255) f.address = step.value;
     };
     const auto searchReset = [&] {
-        if (PelkaOption.SearchSlaveListReset) {
+        if (searchOptions_.resetList) {
             host_.ResetSlaveListForSearch();
             WildcardSelection(f.selection);
         }
@@ -301,8 +300,9 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
     case StepKind::SearchPrimary:
         searchReset();
         f.address = 0;
-        PelkaOption.PrimaryAddressSearch = 1;
-        PelkaOption.SecondaryAddressSearch = 0;
+        searchOptions_.primary = true;
+        searchOptions_.secondary = false;
+        search_.Follow(searchOptions_);
         searching_ = true;
         return NewTransaction(engine, RequestKind::SearchNke);
     case StepKind::SearchSecondary:
@@ -315,8 +315,9 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         f.selection.manufacturer = "FFFF";
         f.selection.generation = "FF";
         f.selection.medium = "FF";
-        PelkaOption.PrimaryAddressSearch = 0;
-        PelkaOption.SecondaryAddressSearch = 1;
+        searchOptions_.primary = false;
+        searchOptions_.secondary = true;
+        search_.Follow(searchOptions_);
         searching_ = true;
         return NewTransaction(engine, RequestKind::SearchSelect);
     case StepKind::SearchCustomer:
@@ -326,8 +327,9 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
         f.selection.customerNumberChecked = true;
         f.selection.customerAddress = "0FFFFFFFFFFF";
         f.selection.customerNumber = "FFFFFFFFFFFF";
-        PelkaOption.PrimaryAddressSearch = 0;
-        PelkaOption.SecondaryAddressSearch = 1;
+        searchOptions_.primary = false;
+        searchOptions_.secondary = true;
+        search_.Follow(searchOptions_);
         searching_ = true;
         return NewTransaction(engine, RequestKind::SearchSelect);
     case StepKind::SendHex:
@@ -361,8 +363,6 @@ void ScriptRunner::Stopped(TransactionEngine& engine) {
     running_ = false;
     searching_ = false;
     expansion_ = -1;
-    PelkaOption.PrimaryAddressSearch = savedPrimarySearch_;
-    PelkaOption.SecondaryAddressSearch = savedSecondarySearch_;
     // A range still open reaches to the end of the list.
     if (rangeOpen_) {
         rangeOpen_ = false;

@@ -68,10 +68,12 @@ class ScriptRunner : public EngineRunner {
     // Starts a run of script with the repeat count, delay and name of slot:
     // the engine is armed without a transaction of its own and the first
     // step follows at once. fields are the request fields the steps start
-    // from. False (nothing changed) for an empty script or when the engine
-    // does not take the run.
+    // from; search holds the user's search options, which the run keeps a
+    // copy of (its search steps choose the parts on that copy). False
+    // (nothing changed) for an empty script or when the engine does not take
+    // the run.
     bool Start(TransactionEngine& engine, const PelkaScript& script, const ScriptSlot& slot,
-               const RequestFields& fields);
+               const RequestFields& fields, const SearchOptions& search);
 
     bool Running() const { return running_; }
     // Passes completed in the current (or last) run.
@@ -131,8 +133,8 @@ class ScriptRunner : public EngineRunner {
     bool rangeOpen_ = false;
     int64_t rangeFirst_ = 0;
 
-    // Search options the steps change; they are the user's again afterwards.
-    int32_t savedPrimarySearch_ = 0, savedSecondarySearch_ = 0;
+    // The run's own copy of the search options.
+    SearchOptions searchOptions_;
     std::function<std::tm()> localClock_;
 };
 

@@ -111,55 +111,32 @@ AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, boo
     return AnswerOutcome::Failure;
 }
 
-ContinuationDecision DecideContinuation(RequestKind kind, bool success, bool breakRequested,
-                                        int address, bool scriptRunning, bool moreRecords,
-                                        bool accessDemand, bool autoDif1F, bool autoAcd) {
-    ContinuationDecision d;
-    const Continuation byDefault =
-        scriptRunning ? Continuation::NextScriptStep : Continuation::Stop;
+std::optional<RequestKind> FollowUpKind(RequestKind kind, bool success, bool breakRequested,
+                                        bool moreRecords, bool accessDemand, bool autoDif1F,
+                                        bool autoAcd) {
     switch (kind) {
     case RequestKind::ReqUd1:
     case RequestKind::ReqUd2:
-        if (!breakRequested && success &&
-            ((moreRecords && autoDif1F) || (accessDemand && autoAcd))) {
-            d.next = Continuation::FollowUp;
-            d.requestKind = (!moreRecords && accessDemand) ? RequestKind::ReqUd1 : kind;
-            if (moreRecords && !autoDif1F) d.requestKind = RequestKind::ReqUd1;
-            return d;
-        }
-        d.next = byDefault;
-        return d;
-    case RequestKind::SearchNke:
-    case RequestKind::SearchSelect:
-        if (breakRequested && address == 253) {
-            d.next = byDefault;
-        } else if (success) {
-            d.next = Continuation::FollowUp;
-            d.requestKind = RequestKind::SearchReqUd2;
-        } else {
-            d.next = Continuation::SearchDecision;
-        }
-        return d;
-    case RequestKind::SearchReqUd2:
-        d.next = breakRequested && address == 253 ? byDefault : Continuation::SearchDecision;
-        return d;
-    case RequestKind::ListenOnly:
-    case RequestKind::RepeatSndUd:
-    case RequestKind::RepeatReqUd2:
-        d.next = breakRequested && address == 253 ? byDefault : Continuation::RepeatDecision;
-        return d;
+        if (!success || breakRequested) return std::nullopt;
+        if (moreRecords && autoDif1F) return kind;
+        if (accessDemand && autoAcd) return RequestKind::ReqUd1;
+        return std::nullopt;
     case RequestKind::SndNke:
     case RequestKind::SndUd:
     case RequestKind::Select:
+    case RequestKind::SearchNke:
+    case RequestKind::SearchSelect:
+    case RequestKind::SearchReqUd2:
     case RequestKind::SlaveListen:
+    case RequestKind::ListenOnly:
+    case RequestKind::RepeatSndUd:
     case RequestKind::KeyWrapSndUd:
+    case RequestKind::RepeatReqUd2:
     case RequestKind::RawHex:
     case RequestKind::ScriptBookkeeping:
-        d.next = byDefault;
-        return d;
+        return std::nullopt;
     }
-    d.next = byDefault;
-    return d;
+    return std::nullopt;
 }
 
 } // namespace quarn

@@ -7,6 +7,7 @@
 #include "base/TextBasics.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,12 @@ namespace quarn {
 
 // What the next send step transmits. Every switch over a kind lists all of
 // them (no default), so the compiler names each place a new kind must be
-// handled.
+// handled. A new kind is added here, and -Wswitch then points to:
+//   engine/TransactionEngine.cpp  SendStep: the bytes it sends, its list text
+//   engine/Engine.cpp             FollowUpKind: whether the engine follows it up
+// What follows the transaction beyond that is decided by the runner that
+// arms the kind (slaves/SlaveSearch, automation/RepeatRunner and
+// ScriptRunner, slavemode/SlaveMode), never by the engine.
 enum class RequestKind {
     SndNke,
     SndUd,
@@ -91,22 +97,13 @@ enum class AnswerOutcome { Retry, Failure, Success };
 // r = ReceiveTelegram result (not 255); a missing answer to 255 is no failure.
 AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, bool breakRequested);
 
-// What follows a written list line.
-enum class Continuation {
-    Stop,           // engine stops
-    NextScriptStep, // a script runs: its sequencer decides next
-    FollowUp,       // new transaction with the (possibly changed) request kind
-    SearchDecision, // the slave search decides (kinds 5, 6, 7)
-    RepeatDecision, // the repeat buttons decide (kinds 9, 10, 100)
-};
-struct ContinuationDecision {
-    Continuation next = Continuation::Stop;
-    RequestKind requestKind = RequestKind::ReqUd2; // for FollowUp
-};
-// moreRecords = the answer had DIF 1Fh, accessDemand = its ACD bit;
-// autoDif1F/autoAcd the two options.
-ContinuationDecision DecideContinuation(RequestKind requestKind, bool success, bool breakRequested,
-                                        int address, bool scriptRunning, bool moreRecords,
-                                        bool accessDemand, bool autoDif1F, bool autoAcd);
+// The follow-up the engine itself gives every REQ_UD1 and REQ_UD2, whoever
+// armed it: another request when the answer says more records follow (DIF
+// 1Fh, option autoDif1F: the same kind again) or has the access demand bit
+// (option autoAcd: REQ_UD1). Nothing after a failure, a Break or any other
+// kind; what follows those is the runner's to decide.
+std::optional<RequestKind> FollowUpKind(RequestKind kind, bool success, bool breakRequested,
+                                        bool moreRecords, bool accessDemand, bool autoDif1F,
+                                        bool autoAcd);
 
 } // namespace quarn

@@ -5,7 +5,6 @@
 #include "pelka/MBLayer2.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
-#include "pelka/Pelka.h"
 #include "presentation/TransactionStore.h"
 
 namespace quarn {
@@ -72,13 +71,7 @@ bool TransactionEngine::ArmRunner(EngineRunner& runner, const RequestFields& fie
 
 bool TransactionEngine::RequestBreak() {
     breakRequested_ = true;
-    // In the primary part of a search (SND_NKE, or the REQ_UD2 to an address
-    // that acknowledged) a Break only skips to the secondary part, which
-    // needs a Break of its own.
-    const bool primaryPart =
-        kind_ == RequestKind::SearchNke ||
-        (kind_ == RequestKind::SearchReqUd2 && FrameAddress(fields_.address) != 253);
-    return primaryPart && PelkaOption.SecondaryAddressSearch != 0;
+    return runner_ && runner_->BreakTakesSecondPress(*this);
 }
 
 void TransactionEngine::BeginTransaction(bool clearStatus) {
@@ -114,9 +107,7 @@ TransactionEngine::Tick TransactionEngine::OnTick() {
             }
             s = Stop();
         } else if (phase_ == EnginePhase::Send) {
-            const bool repeatKind =
-                kind_ == RequestKind::RepeatSndUd || kind_ == RequestKind::RepeatReqUd2;
-            if (runnerDecidesNext_ && runner_ && (repeatKind || runner_->HoldsEngine()))
+            if (runnerDecidesNext_ && runner_)
                 s = RunnerDecides(runner_->NextStep(*this));
             else
                 s = SendStep();
@@ -147,13 +138,13 @@ TransactionEngine::Step TransactionEngine::RunnerDecides(RunnerStep step) {
         periodMs_ = step.waitMs > 0 ? step.waitMs : kSequencerPeriod;
         return Step::Timer;
     case RunnerStep::Stop:
-    default:
-        return Stop();
+        break;
     }
+    return Stop();
 }
 
 TransactionEngine::Step TransactionEngine::SendStep() {
-    const bool slave = mode_ == ProgramMode::Slave;
+    const bool slave = PlayingSlave();
     if (!slave) host_.PlayClip(ClipSending);
     ++attempt_;
     phase_ = EnginePhase::Answer;
@@ -253,7 +244,8 @@ TransactionEngine::Step TransactionEngine::SendStep() {
             record = true;
         }
         break;
-    default:
+    case RequestKind::ScriptBookkeeping:
+        // Nothing to send: the runner's step had no bus traffic.
         phase_ = EnginePhase::Idle;
         return Step::Continue;
     }
@@ -293,11 +285,11 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             return Step::Timer;
         }
         if (r == MBL2_RESULT_NOT_READY) {
-            periodMs_ = mode_ == ProgramMode::Slave ? kSlavePollPeriod : kPollPeriod;
+            periodMs_ = PlayingSlave() ? kSlavePollPeriod : kPollPeriod;
             return Step::Timer;
         }
     }
-    if (mode_ == ProgramMode::Slave && runner_) {
+    if (PlayingSlave()) {
         SlaveReception reception;
         reception.result = r;
         reception.c = c;
@@ -306,7 +298,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
         reception.frame = data;
         reception.length = length;
         reception.busActivity = busActivity_;
-        return SlaveEvaluation(reception);
+        return AfterListening(runner_->Received(*this, reception));
     }
     const uint16_t lineErrors = line_.LineErrors();
     if (!busActivity_ && (lineErrors & ~MBL1_ERR_TIMEOUT)) busActivity_ = true;
@@ -345,39 +337,41 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
         return AfterListLine(false, a, r);
     }
     case AnswerOutcome::Success:
-    default:
-        if (silentBroadcast) {
-            SetStatus(kBroadcastNoAnswerText);
-        } else {
-            if (a != 255) host_.PlayClip(ClipAnswer);
-            std::string text;
-            FormatAnswer(slaveList_, answer, text, rows_);
-            host_.ShowRecords(rows_);
-            SetStatus(text);
-        }
-        WriteListLine(false);
-        return AfterListLine(true, a, r);
+        break;
     }
-}
-
-TransactionEngine::Step TransactionEngine::SlaveEvaluation(const SlaveReception& reception) {
-    if (breakRequested_) return Stop();
-    if (runner_->SlaveReceived(*this, reception)) {
-        Stamp();
-        return ListenAgain(EnginePhase::SlaveSent);
+    if (silentBroadcast) {
+        SetStatus(kBroadcastNoAnswerText);
+    } else {
+        if (a != 255) host_.PlayClip(ClipAnswer);
+        std::string text;
+        FormatAnswer(slaveList_, answer, text, rows_);
+        host_.ShowRecords(rows_);
+        SetStatus(text);
     }
-    return ListenAgain(EnginePhase::Send);
+    WriteListLine(false);
+    return AfterListLine(true, a, r);
 }
 
 TransactionEngine::Step TransactionEngine::SlaveAnswerLeaving() {
-    if (mode_ != ProgramMode::Slave || !runner_) return Stop();
+    if (!PlayingSlave()) return Stop();
     if (line_.Busy()) {
         periodMs_ = kSlavePollPeriod;
         return Step::Timer;
     }
-    if (breakRequested_) return Stop();
-    runner_->SlaveAnswerSent(*this);
-    return ListenAgain(EnginePhase::Send);
+    return AfterListening(runner_->AnswerSent(*this));
+}
+
+TransactionEngine::Step TransactionEngine::AfterListening(EngineRunner::Listening next) {
+    switch (next) {
+    case EngineRunner::Listening::Again:
+        return ListenAgain(EnginePhase::Send);
+    case EngineRunner::Listening::AnswerLeaving:
+        Stamp();
+        return ListenAgain(EnginePhase::SlaveSent);
+    case EngineRunner::Listening::Stop:
+        return Stop();
+    }
+    return Stop();
 }
 
 TransactionEngine::Step TransactionEngine::ListenAgain(EnginePhase phase) {
@@ -409,47 +403,32 @@ TransactionEngine::Step TransactionEngine::AfterListLine(bool success, int addre
     const MBTelegram* answer = store_.LastAnswer();
     const bool moreRecords = success && answer && answer->MoreRecordsFollow != 0;
     const bool accessDemand = success && answer && answer->AccessDemand != 0;
-    const bool held = runner_ && runner_->HoldsEngine();
-    const ContinuationDecision d = DecideContinuation(
-        kind_, success, breakRequested_, address, held, moreRecords, accessDemand,
-        PelkaOption.AutoREQUD2onDIF1F != 0, PelkaOption.AutoREQUD1onACD != 0);
-    switch (d.next) {
-    case Continuation::FollowUp: {
-        const bool search = d.requestKind == RequestKind::SearchReqUd2;
-        kind_ = static_cast<RequestKind>(d.requestKind);
-        BeginTransaction(search);
+    if (const std::optional<RequestKind> next =
+            FollowUpKind(kind_, success, breakRequested_, moreRecords, accessDemand,
+                         fields_.autoReqUd2OnDif1F, fields_.autoReqUd1OnAcd)) {
+        kind_ = *next;
+        BeginTransaction(false);
         // Outside a runner that holds the engine the follow-up goes out
-        // directly; a script decides itself.
-        runnerDecidesNext_ = held && !search;
+        // directly; a script sees it before it goes.
+        runnerDecidesNext_ = runner_ && runner_->HoldsEngine();
         return Step::Continue;
     }
-    case Continuation::NextScriptStep:
-        runnerDecidesNext_ = true;
-        phase_ = EnginePhase::Send;
-        store_.Flush();
-        return Step::Continue;
-    case Continuation::SearchDecision:
-    case Continuation::RepeatDecision:
-        if (runner_) {
-            TransactionResult result;
-            result.kind = kind_;
-            result.success = success;
-            result.breakRequested = breakRequested_;
-            result.address = address;
-            result.receiveResult = r;
-            result.busActivity = busActivity_;
-            result.answer = answer;
-            const RunnerStep step = runner_->AfterTransaction(*this, result);
-            store_.Flush();
-            return RunnerDecides(step);
-        }
-        [[fallthrough]];
-    case Continuation::Stop:
-    default:
+    if (!runner_) {
         runnerDecidesNext_ = true;
         store_.Flush();
         return Stop();
     }
+    TransactionResult result;
+    result.kind = kind_;
+    result.success = success;
+    result.breakRequested = breakRequested_;
+    result.address = address;
+    result.receiveResult = r;
+    result.busActivity = busActivity_;
+    result.answer = answer;
+    const RunnerStep step = runner_->AfterTransaction(*this, result);
+    store_.Flush();
+    return RunnerDecides(step);
 }
 
 } // namespace quarn

@@ -38,6 +38,10 @@ struct RequestFields {
     int searchByte = 0;        // selection CI and byte order
     // Raw bytes for RawHex, the prepared data of KeyWrapSndUd.
     std::vector<uint8_t> rawData;
+    // The engine's own follow-ups of REQ_UD1/REQ_UD2 (FollowUpKind): another
+    // REQ_UD2 on DIF 1Fh, a REQ_UD1 on the access demand bit.
+    bool autoReqUd2OnDif1F = true;
+    bool autoReqUd1OnAcd = true;
 };
 
 // One line of the transmission list.
@@ -114,7 +118,9 @@ struct SlaveReception {
 
 // A sequence that builds on the engine: a slave search, a repeat button, a
 // script, slave mode. The engine asks it at the decision points of the
-// transaction cycle; without a runner the engine stops there.
+// transaction cycle; without a runner the engine stops there. The engine
+// decides nothing by request kind beyond its own follow-ups (FollowUpKind):
+// whatever else comes next is the runner's answer.
 class EngineRunner {
   public:
     virtual ~EngineRunner() = default;
@@ -124,23 +130,42 @@ class EngineRunner {
     // Before a send step the runner is in charge of: it may set the next
     // request (engine.SetRequest), wait, or stop.
     virtual RunnerStep NextStep(TransactionEngine& engine) = 0;
-    // After the list line of a transaction whose continuation is the
-    // runner's (search and repeat kinds).
+    // After the list line of every transaction the engine does not follow
+    // up itself.
     virtual RunnerStep AfterTransaction(TransactionEngine& engine,
                                         const TransactionResult& result) = 0;
-    // The engine stopped (Break or the end of the runner's work).
-    virtual void Stopped(TransactionEngine& engine) { (void)engine; }
-    // Slave mode only. A listening step ended (no Break pending): true when
-    // the runner started an answer, which the engine then lets leave the
-    // line before it listens again; false to listen again at once.
-    virtual bool SlaveReceived(TransactionEngine& engine, const SlaveReception& reception) {
+    // Break was pressed: true when the runner goes on after it and needs a
+    // second press to stop (the Break button then stays usable).
+    virtual bool BreakTakesSecondPress(const TransactionEngine& engine) const {
         (void)engine;
-        (void)reception;
         return false;
     }
-    // Slave mode only. The answer has left the line; the engine listens
-    // again right after.
-    virtual void SlaveAnswerSent(TransactionEngine& engine) { (void)engine; }
+    // The engine stopped (Break or the end of the runner's work).
+    virtual void Stopped(TransactionEngine& engine) { (void)engine; }
+
+    // A runner that plays a slave on the line (slave mode): the engine's
+    // send steps are listening windows polled every millisecond, without a
+    // clip or a request record, and what arrives goes to Received instead
+    // of being evaluated as an answer.
+    virtual bool PlaysSlave() const { return false; }
+    // What follows a listening step or an answer of a runner that plays a
+    // slave.
+    enum class Listening {
+        Again,         // listen again at once
+        AnswerLeaving, // an answer was started: listen once it has left the line
+        Stop,          // the engine stops
+    };
+    // A listening step ended with something other than "not ready".
+    virtual Listening Received(TransactionEngine& engine, const SlaveReception& reception) {
+        (void)engine;
+        (void)reception;
+        return Listening::Again;
+    }
+    // The answer Received started has left the line.
+    virtual Listening AnswerSent(TransactionEngine& engine) {
+        (void)engine;
+        return Listening::Again;
+    }
 };
 
 class TransactionEngine {
@@ -158,8 +183,8 @@ class TransactionEngine {
     // the line is busy. The runner, when given, is plugged in until the
     // engine stops.
     bool Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner = nullptr);
-    // Arms slave mode's listening with its runner (mode Slave set before):
-    // no transaction is counted, since slave mode writes no list lines.
+    // Arms slave mode's listening with its runner (one that PlaysSlave): no
+    // transaction is counted, since slave mode writes no list lines.
     // False (nothing changed) while the engine runs or the line is busy.
     bool ArmSlaveListen(EngineRunner& runner);
     // Arms a runner that holds the engine (a script) without a transaction of
@@ -182,6 +207,7 @@ class TransactionEngine {
     // For runners: the next request and a new transaction.
     void SetRequest(RequestKind kind) { kind_ = kind; }
     RequestFields& Fields() { return fields_; }
+    const RequestFields& Fields() const { return fields_; }
     // Counts a new transaction (line number, time) with the attempt reset.
     void BeginTransaction(bool clearStatus);
 
@@ -213,8 +239,9 @@ class TransactionEngine {
     enum class Step { Continue, Timer, Stopped };
     Step SendStep();
     Step AnswerStep();
-    Step SlaveEvaluation(const SlaveReception& reception);
+    bool PlayingSlave() const { return runner_ && runner_->PlaysSlave(); }
     Step SlaveAnswerLeaving();
+    Step AfterListening(EngineRunner::Listening next);
     Step ListenAgain(EnginePhase phase);
     Step AfterListLine(bool success, int address, int r);
     Step RunnerDecides(RunnerStep step);

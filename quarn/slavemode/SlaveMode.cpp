@@ -161,7 +161,14 @@ bool SlaveMode::Answer(TransactionEngine& engine, const uint8_t* bytes, int leng
     return true;
 }
 
-bool SlaveMode::SlaveReceived(TransactionEngine& engine, const SlaveReception& rx) {
+EngineRunner::Listening SlaveMode::Received(TransactionEngine& engine,
+                                            const SlaveReception& reception) {
+    // Break is seen when a listening window closes.
+    if (engine.BreakRequested()) return Listening::Stop;
+    return Answered(engine, reception) ? Listening::AnswerLeaving : Listening::Again;
+}
+
+bool SlaveMode::Answered(TransactionEngine& engine, const SlaveReception& rx) {
     if (!values_) return false;
     MBSlaveValues& v = *values_;
     const int kind = rx.result;
@@ -193,17 +200,18 @@ bool SlaveMode::SlaveReceived(TransactionEngine& engine, const SlaveReception& r
     return Answer(engine, &kE5, 1);
 }
 
-void SlaveMode::SlaveAnswerSent(TransactionEngine& engine) {
-    (void)engine;
+EngineRunner::Listening SlaveMode::AnswerSent(TransactionEngine& engine) {
+    if (engine.BreakRequested()) return Listening::Stop;
     // A master's baud-rate change takes effect once the acknowledgement has
     // gone out at the old rate. The rate stays in the values object, so
     // every later answer reopens the set with it.
-    if (!values_ || values_->NewBaudrate == 0) return;
+    if (!values_ || values_->NewBaudrate == 0) return Listening::Again;
     if (ComParameterSet* set = host_.CurrentComSet()) {
         set->Baudrate = values_->NewBaudrate;
         RebuildShortForms(*set);
         host_.ReopenComSet();
     }
+    return Listening::Again;
 }
 
 void SlaveMode::Stopped(TransactionEngine& engine) {

@@ -109,11 +109,14 @@ class SlaveMode : public EngineRunner {
     RunnerStep NextStep(TransactionEngine& engine) override;
     RunnerStep AfterTransaction(TransactionEngine& engine,
                                 const TransactionResult& result) override;
-    bool SlaveReceived(TransactionEngine& engine, const SlaveReception& reception) override;
-    void SlaveAnswerSent(TransactionEngine& engine) override;
+    bool PlaysSlave() const override { return true; }
+    Listening Received(TransactionEngine& engine, const SlaveReception& reception) override;
+    Listening AnswerSent(TransactionEngine& engine) override;
     void Stopped(TransactionEngine& engine) override;
 
   private:
+    // Whether the frame is this slave's to answer; starts the answer.
+    bool Answered(TransactionEngine& engine, const SlaveReception& reception);
     bool Answer(TransactionEngine& engine, const uint8_t* bytes, int length);
 
     BusLine& line_;

@@ -1,7 +1,6 @@
 #include "slaves/SlaveSearch.h"
 
 #include "engine/BusLine.h"
-#include "pelka/Pelka.h"
 
 #include <algorithm>
 
@@ -166,27 +165,32 @@ void SlaveSearchRunner::Show(TransactionEngine& engine) {
     if (host_) host_->ShowSearchFields(engine.Fields().address, engine.Fields().selection);
 }
 
-bool SlaveSearchRunner::Start(TransactionEngine& engine, const RequestFields& fields) {
-    if (PelkaOption.PrimaryAddressSearch) {
+bool SlaveSearchRunner::Start(TransactionEngine& engine, const RequestFields& fields,
+                              const SearchOptions& options) {
+    if (options.primary) {
         RequestFields f = fields;
         f.address = firstAddress_;
         if (!engine.Arm(RequestKind::SearchNke, f, this)) return false;
+        options_ = options;
         counts_ = Counts{};
         readLine_ = -1;
         ++counts_.nke;
         Show(engine);
         return true;
     }
-    if (!PelkaOption.SecondaryAddressSearch) return false;
+    if (!options.secondary) return false;
     RequestFields f = fields;
     WriteFirstPattern(f.selection);
-    return StartSecondary(engine, f);
+    if (!StartSecondary(engine, f)) return false;
+    options_ = options;
+    return true;
 }
 
 bool SlaveSearchRunner::StartSecondary(TransactionEngine& engine, const RequestFields& fields) {
     RequestFields f = fields;
     f.address = kSecondaryAddress;
     if (!engine.Arm(RequestKind::SearchSelect, f, this)) return false;
+    options_ = SearchOptions{false, true, false};
     counts_ = Counts{};
     readLine_ = -1;
     ++counts_.selections;
@@ -210,8 +214,26 @@ void SlaveSearchRunner::Stopped(TransactionEngine& engine) {
     CountRead(engine);
 }
 
+bool SlaveSearchRunner::BreakTakesSecondPress(const TransactionEngine& engine) const {
+    const RequestKind kind = engine.Kind();
+    const bool primaryPart = kind == RequestKind::SearchNke ||
+                             (kind == RequestKind::SearchReqUd2 &&
+                              FrameAddress(engine.Fields().address) != kSecondaryAddress);
+    return primaryPart && options_.secondary;
+}
+
 RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
                                                const TransactionResult& result) {
+    // A Break at the secondary address ends the search at once.
+    if (result.breakRequested && result.address == kSecondaryAddress) return {RunnerStep::Stop};
+    const bool selecting =
+        result.kind == RequestKind::SearchNke || result.kind == RequestKind::SearchSelect;
+    if (selecting && result.success) {
+        // Whatever acknowledged is read at once.
+        engine.SetRequest(RequestKind::SearchReqUd2);
+        engine.BeginTransaction(true);
+        return {RunnerStep::Send};
+    }
     CountRead(engine);
     RequestFields& f = engine.Fields();
     const bool primary =
@@ -220,7 +242,7 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
     if (primary) {
         int a = f.address;
         if (result.breakRequested && a < lastAddress_) a = lastAddress_;
-        const bool secondary = PelkaOption.SecondaryAddressSearch != 0;
+        const bool secondary = options_.secondary;
         if (secondary) engine.ClearBreak();
         if (a < lastAddress_) {
             f.address = a + 1;

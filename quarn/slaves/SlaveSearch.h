@@ -51,6 +51,14 @@ class SearchHost {
     virtual void ShowSearchFields(int address, const SelectionFields& pattern) = 0;
 };
 
+// Which parts a search runs and whether the slave list is emptied before it
+// (the M-Bus options of the moment, given at the start).
+struct SearchOptions {
+    bool primary = true;
+    bool secondary = true;
+    bool resetList = true;
+};
+
 class SlaveSearchRunner : public EngineRunner {
   public:
     explicit SlaveSearchRunner(SearchHost* host = nullptr) : host_(host) {}
@@ -65,13 +73,17 @@ class SlaveSearchRunner : public EngineRunner {
     };
 
     // Arms the engine with the search the options ask for: the primary
-    // search from address 0 when PrimaryAddressSearch is on, else the
-    // secondary search from its first pattern at address 253. False when
-    // neither search is enabled or the engine does not take the request.
-    bool Start(TransactionEngine& engine, const RequestFields& fields);
+    // search from address 0 when it is on, else the secondary search from
+    // its first pattern at address 253. False when neither search is
+    // enabled or the engine does not take the request.
+    bool Start(TransactionEngine& engine, const RequestFields& fields,
+               const SearchOptions& options);
     // The secondary search on its own from the pattern the fields hold (a
     // script step writes the first pattern itself).
     bool StartSecondary(TransactionEngine& engine, const RequestFields& fields);
+    // For a runner that holds the engine and sends the search's first
+    // request itself (a script): the decisions after it follow these options.
+    void Follow(const SearchOptions& options) { options_ = options; }
     // The addresses of the primary part (the window: 0 ... 250; the
     // command-line scan may ask for fewer). Past `last` the primary part is
     // over. Set before Start.
@@ -81,6 +93,9 @@ class SlaveSearchRunner : public EngineRunner {
     RunnerStep AfterTransaction(TransactionEngine& engine,
                                 const TransactionResult& result) override;
     void Stopped(TransactionEngine& engine) override;
+    // A Break in the primary part only skips to the secondary part, when
+    // that is on; the secondary part needs a Break of its own.
+    bool BreakTakesSecondPress(const TransactionEngine& engine) const override;
 
     const Counts& Tally() const { return counts_; }
 
@@ -89,6 +104,7 @@ class SlaveSearchRunner : public EngineRunner {
     void CountRead(const TransactionEngine& engine);
 
     SearchHost* host_;
+    SearchOptions options_;
     Counts counts_;
     int64_t readLine_ = -1; // the REQ_UD2 transaction counted last
     int firstAddress_ = 0;

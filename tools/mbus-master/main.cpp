@@ -224,7 +224,10 @@ bool ParseSelection(std::string_view text, quarn::SelectionFields& f) {
 
 // The fields a request takes, from the form as the window would hold it.
 quarn::RequestFields FormFields(quarn::RequestForm form) {
-    return form.ToRequestFields(PelkaOption.SearchByte);
+    quarn::RequestFields f = form.ToRequestFields(PelkaOption.SearchByte);
+    f.autoReqUd2OnDif1F = PelkaOption.AutoREQUD2onDIF1F != 0;
+    f.autoReqUd1OnAcd = PelkaOption.AutoREQUD1onACD != 0;
+    return f;
 }
 
 quarn::RequestFields AddressFields(int address) {
@@ -749,8 +752,9 @@ int RunScan(const Scan& scan, const Options& options, quarn::TransactionEngine& 
     }
     bool broken = false, busy = false;
     for (size_t s = 0; s < stages.size() && !broken; ++s) {
-        PelkaOption.PrimaryAddressSearch = stages[s].primary ? 1 : 0;
-        PelkaOption.SecondaryAddressSearch = stages[s].secondary ? 1 : 0;
+        quarn::SearchOptions options;
+        options.primary = stages[s].primary;
+        options.secondary = stages[s].secondary;
         quarn::SlaveSearchRunner runner;
         runner.SetPrimaryRange(scan.first, scan.last);
         quarn::RequestForm form;
@@ -758,7 +762,7 @@ int RunScan(const Scan& scan, const Options& options, quarn::TransactionEngine& 
         form.SetText(quarn::FormField::Id, scan.pattern);
         const quarn::RequestFields fields = FormFields(form);
         const bool armed = stages[s].fromPattern ? runner.StartSecondary(engine, fields)
-                                                 : runner.Start(engine, fields);
+                                                 : runner.Start(engine, fields, options);
         if (!armed) {
             busy = true;
             break;
@@ -849,7 +853,8 @@ int RunScript(const Command& command, const Options& options, int port,
     const quarn::RequestFields fields = AddressFields(0);
     host.SetScriptLines(true);
     host.PrintListHeader();
-    if (!runner.Start(engine, script, slot, fields)) {
+    // A script's search steps start from the options a fresh program has.
+    if (!runner.Start(engine, script, slot, fields, quarn::SearchOptions{})) {
         engine.SetSlaveList(nullptr);
         std::fprintf(stderr, "%s: %s: the line is busy\n", kName, command.name.c_str());
         return kExitNoAnswer;

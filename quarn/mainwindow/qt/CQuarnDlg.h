@@ -240,6 +240,8 @@ class CQuarnDlg : public QDialog,
     // --- engine (CQuarnDlgEngine.cpp) ---
     bool Arm(quarn::RequestKind kind);
     quarn::RequestFields TakeRequestFields();
+    // The search options of the M-Bus options dialog as they stand.
+    quarn::SearchOptions TakeSearchOptions() const;
     void OnTimer();
     void StartEngineTimer(int ms);
     void KillEngineTimer();
@@ -331,7 +333,6 @@ class CQuarnDlg : public QDialog,
     struct WindowSnapshot {
         quarn::RequestForm form;
         int slaveIndex = 0;
-        int32_t primarySearch = 0, secondarySearch = 0;
         int comSet = 4;
         quarn::ComParameterSet comRecord{};
         bool comChanged = false; // a COM step activated another set

@@ -42,8 +42,15 @@ void CQuarnDlg::KillEngineTimer() {
 RequestFields CQuarnDlg::TakeRequestFields() {
     ReadForm();
     RequestFields f = form_.ToRequestFields(PelkaOption.SearchByte);
+    f.autoReqUd2OnDif1F = PelkaOption.AutoREQUD2onDIF1F != 0;
+    f.autoReqUd1OnAcd = PelkaOption.AutoREQUD1onACD != 0;
     dataEdit_->setText(QString::fromStdString(form_.Data()));
     return f;
+}
+
+SearchOptions CQuarnDlg::TakeSearchOptions() const {
+    return {PelkaOption.PrimaryAddressSearch != 0, PelkaOption.SecondaryAddressSearch != 0,
+            PelkaOption.SearchSlaveListReset != 0};
 }
 
 bool CQuarnDlg::Arm(RequestKind kind) {
@@ -57,10 +64,11 @@ bool CQuarnDlg::Arm(RequestKind kind) {
 // after every transaction; the window only ticks it.
 void CQuarnDlg::StartSlaveSearch() {
     if (engine_.Running() || startupPending || loginStep_ >= 0) return;
-    if (PelkaOption.SearchSlaveListReset) ResetSlaveList(true);
+    const SearchOptions options = TakeSearchOptions();
+    if (options.resetList) ResetSlaveList(true);
     SearchHost* host = this;
     auto runner = std::make_unique<SlaveSearchRunner>(host);
-    if (!runner->Start(engine_, TakeRequestFields())) {
+    if (!runner->Start(engine_, TakeRequestFields(), options)) {
         ShowStatus("Slave search is off: the M-Bus options enable neither the primary nor the "
                    "secondary address search");
         return;

@@ -121,7 +121,7 @@ void CQuarnDlg::PressSlot(int s) {
         scriptModel_->AppendRow(std::move(row));
     }
     scriptView_->setProperty("currentStep", QVariant());
-    if (!scriptRunner_->Start(engine_, slotScripts_[s], slot, fields)) {
+    if (!scriptRunner_->Start(engine_, slotScripts_[s], slot, fields, TakeSearchOptions())) {
         activeScript_ = -1;
         return;
     }
@@ -349,8 +349,6 @@ void CQuarnDlg::TakeWindowSnapshot() {
     WindowSnapshot& s = snapshot_;
     s.form = form_;
     s.slaveIndex = slaves_.Selected();
-    s.primarySearch = PelkaOption.PrimaryAddressSearch;
-    s.secondarySearch = PelkaOption.SecondaryAddressSearch;
     s.comSet = comSet;
     if (comSet >= 0 && comSet <= 3) s.comRecord = settings_.Com[comSet];
     s.comChanged = false;
@@ -368,8 +366,6 @@ void CQuarnDlg::RestoreWindowSnapshot() {
     form_ = s.form;
     ShowForm();
     ShowFormLayout();
-    PelkaOption.PrimaryAddressSearch = s.primarySearch;
-    PelkaOption.SecondaryAddressSearch = s.secondarySearch;
     // Only a COM step changed the line; then the user's set comes back,
     // unless a modem call stands on the line.
     if (s.comChanged && quarn::RemoteConnectionSet() < 0) {

@@ -166,8 +166,8 @@ class RunOnBus : public qptest::EngineOnBus<Host> {
   protected:
     void SetUp() override {
         qptest::EngineOnBus<Host>::SetUp();
-        PelkaOption.AutoREQUD2onDIF1F = 0;
-        PelkaOption.AutoREQUD1onACD = 0;
+        fields_.autoReqUd2OnDif1F = false;
+        fields_.autoReqUd1OnAcd = false;
     }
     // mbus-sim (line timing off) on meters, and the line on it.
     void StartOn(const std::string& meters) {
@@ -182,6 +182,10 @@ class RunOnBus : public qptest::EngineOnBus<Host> {
     }
 
     ScriptRunner runner_{host_};
+    // What a run starts from: the request fields (no follow-ups unless a
+    // test asks) and the user's search options.
+    RequestFields fields_;
+    SearchOptions search_;
 };
 
 // One step of every kind but the primary search (see the Break test below),
@@ -189,7 +193,7 @@ class RunOnBus : public qptest::EngineOnBus<Host> {
 // and the step list's highlights.
 TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
     StartOn(kPairBus);
-    PelkaOption.SearchSlaveListReset = 0;
+    search_.resetList = false;
     // The grid step waits for the next full minute of a clock that moves on
     // by a minute at each reading.
     int64_t minute = 23 * 60 + 58;
@@ -224,7 +228,7 @@ TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
     ASSERT_TRUE(s.AddStep(StepKind::SearchSecondary, 0, 0));
     ASSERT_EQ(s.Size(), 15);
 
-    ASSERT_TRUE(runner_.Start(engine_, s, Slot("every", 1, 0), RequestFields{}));
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("every", 1, 0), fields_, search_));
     Run(120);
 
     const std::vector<std::string> expected = {
@@ -277,7 +281,7 @@ TEST_F(RunOnBus, RepeatThreeWithDelayTwentyRunsThreePasses) {
     PelkaScript s;
     ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 1));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runner_.Start(engine_, s, Slot("pass", 3, 20), RequestFields{}));
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("pass", 3, 20), fields_, search_));
     Run();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(host_.wire, (std::vector<std::string>{"REQ2 01", "REQ2 01", "REQ2 01"}));
@@ -319,7 +323,7 @@ TEST_F(RunOnBus, AllSlavesExpandOverTheSlaveList) {
         PelkaScript s;
         ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, c.address));
         ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 5));
-        ASSERT_TRUE(runner_.Start(engine_, s, Slot("all", 1, 0), RequestFields{}));
+        ASSERT_TRUE(runner_.Start(engine_, s, Slot("all", 1, 0), fields_, search_));
         Run();
         std::vector<std::string> wire = c.wire;
         wire.push_back("NKE 05");
@@ -333,9 +337,9 @@ TEST_F(RunOnBus, AllSlavesExpandOverTheSlaveList) {
 // the run ends at once and the next step is not sent.
 TEST_F(RunOnBus, BreakEndsTheRunInEveryWait) {
     StartOn(kPairBus);
-    PelkaOption.SearchSlaveListReset = 0;
+    search_.resetList = false;
     const int32_t primary = PelkaOption.PrimaryAddressSearch;
-    const int32_t secondary = PelkaOption.SecondaryAddressSearch = 1;
+    const int32_t secondary = PelkaOption.SecondaryAddressSearch;
     struct Case {
         const char* what;
         StepKind kind;
@@ -352,7 +356,7 @@ TEST_F(RunOnBus, BreakEndsTheRunInEveryWait) {
         ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 1));
         ASSERT_TRUE(s.AddStep(c.kind, c.count, 0));
         ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 2));
-        ASSERT_TRUE(runner_.Start(engine_, s, Slot("brk", 0, 0), RequestFields{}));
+        ASSERT_TRUE(runner_.Start(engine_, s, Slot("brk", 0, 0), fields_, search_));
         const auto start = std::chrono::steady_clock::now();
         // Break once the step waits (300 ms in), or after the search's
         // third SND_NKE.
@@ -372,7 +376,8 @@ TEST_F(RunOnBus, BreakEndsTheRunInEveryWait) {
         ASSERT_EQ(host_.ended[0].size(), 1u) << c.what;
         EXPECT_EQ(host_.ended[0][0].Last, -1) << c.what;
         EXPECT_FALSE(engine_.Running());
-        // The search step's options are the user's again.
+        // The search step chose its parts on the run's copy, not on the
+        // user's options.
         EXPECT_EQ(PelkaOption.PrimaryAddressSearch, primary) << c.what;
         EXPECT_EQ(PelkaOption.SecondaryAddressSearch, secondary) << c.what;
     }
@@ -387,7 +392,7 @@ TEST_F(RunOnBus, RangeOpenedTwiceHoldsEachLineOnce) {
     ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 1));
     ASSERT_TRUE(s.AddStep(StepKind::RecStart, 0, 0));
     ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 2));
-    ASSERT_TRUE(runner_.Start(engine_, s, Slot("rng", 1, 0), RequestFields{}));
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("rng", 1, 0), fields_, search_));
     Run();
     ASSERT_EQ(host_.ended.size(), 1u);
     const std::vector<size_t> exported =
@@ -399,11 +404,11 @@ TEST_F(RunOnBus, RangeOpenedTwiceHoldsEachLineOnce) {
 // ACD bit) goes out before the script's next step, on a line of its own.
 TEST_F(RunOnBus, FollowUpGoesOutBeforeTheNextStep) {
     StartOn(QP_SOURCE_DIR "/tests/quarn/engine/meters/engine.ini");
-    PelkaOption.AutoREQUD1onACD = 1;
+    fields_.autoReqUd1OnAcd = true;
     PelkaScript s;
     ASSERT_TRUE(s.AddStep(StepKind::ReqUd2, 0, 7));
     ASSERT_TRUE(s.AddStep(StepKind::SndNke, 0, 5));
-    ASSERT_TRUE(runner_.Start(engine_, s, Slot("acd", 1, 0), RequestFields{}));
+    ASSERT_TRUE(runner_.Start(engine_, s, Slot("acd", 1, 0), fields_, search_));
     Run();
     EXPECT_EQ(host_.wire, (std::vector<std::string>{"REQ2 07", "REQ1 07", "NKE 05"}));
     ASSERT_EQ(host_.lines.size(), 3u);

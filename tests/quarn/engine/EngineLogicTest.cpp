@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace quarn;
 
@@ -110,29 +111,31 @@ TEST(EngineDecision, AnswerStep) {
     EXPECT_EQ(DecideAnswer(3, 1, 1, 3, false), AnswerOutcome::Success);
 }
 
+// The engine's own follow-ups: every REQ_UD1/REQ_UD2 whoever armed it, no
+// other kind (what follows a search's REQ_UD2 is the search's to decide).
 TEST(EngineDecision, FollowUps) {
-    auto next = [](RequestKind kind, bool ok, bool brk, bool d, bool k, bool optD, bool optK) {
-        return DecideContinuation(kind, ok, brk, 1, false, d, k, optD, optK);
+    const std::optional<RequestKind> none;
+    const RequestKind ud1 = RequestKind::ReqUd1, ud2 = RequestKind::ReqUd2;
+    struct Case {
+        RequestKind kind;
+        bool ok, brk, more, acd, optMore, optAcd;
+        std::optional<RequestKind> next;
+    } cases[] = {
+        {ud2, true, false, true, false, true, false, ud2},
+        {ud2, true, false, false, true, true, true, ud1},
+        {ud2, true, false, true, true, true, true, ud2}, // both: same kind again
+        {ud1, true, false, true, false, true, true, ud1},
+        {ud2, true, false, true, true, false, true, ud1}, // DIF option off: only the ACD poll
+        {ud2, true, false, true, false, false, true, none},
+        {ud2, false, false, true, true, true, true, none}, // failed
+        {ud2, true, true, true, false, true, true, none},  // Break
+        {RequestKind::SndNke, true, false, true, true, true, true, none},
+        {RequestKind::SearchReqUd2, true, false, true, true, true, true, none},
+        {RequestKind::RepeatReqUd2, true, false, true, true, true, true, none},
     };
-    auto r = next(RequestKind::ReqUd2, true, false, true, false, true, false);
-    EXPECT_EQ(r.next, Continuation::FollowUp);
-    EXPECT_EQ(r.requestKind, RequestKind::ReqUd2);
-    r = next(RequestKind::ReqUd2, true, false, false, true, true, true);
-    EXPECT_EQ(r.next, Continuation::FollowUp);
-    EXPECT_EQ(r.requestKind, RequestKind::ReqUd1);
-    r = next(RequestKind::ReqUd2, true, false, true, true, true, true); // both: same kind again
-    EXPECT_EQ(r.requestKind, RequestKind::ReqUd2);
-    // DIF option off: only the ACD poll
-    r = next(RequestKind::ReqUd2, true, false, true, true, false, true);
-    EXPECT_EQ(r.requestKind, RequestKind::ReqUd1);
-    EXPECT_EQ(next(RequestKind::ReqUd2, true, false, true, false, false, true).next,
-              Continuation::Stop);
-    EXPECT_EQ(next(RequestKind::ReqUd2, false, false, true, true, true, true).next,
-              Continuation::Stop);
-    EXPECT_EQ(next(RequestKind::ReqUd2, true, true, true, false, true, true).next,
-              Continuation::Stop);
-    EXPECT_EQ(next(RequestKind::SndNke, true, false, false, false, true, true).next,
-              Continuation::Stop);
-    EXPECT_EQ(DecideContinuation(RequestKind::SndUd, true, false, 1, true, false, false, 0, 0).next,
-              Continuation::NextScriptStep);
+    for (const Case& c : cases) {
+        EXPECT_EQ(FollowUpKind(c.kind, c.ok, c.brk, c.more, c.acd, c.optMore, c.optAcd), c.next)
+            << static_cast<int>(c.kind) << " ok=" << c.ok << " brk=" << c.brk << " more=" << c.more
+            << " acd=" << c.acd;
+    }
 }

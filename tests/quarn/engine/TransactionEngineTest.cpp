@@ -114,8 +114,7 @@ TEST_F(EngineOnBus, SpinOutsideTheAddressRangeSendsTo254) {
 TEST_F(EngineOnBus, MoreRecordsAndAccessDemandBringFollowUps) {
     StartSim(true);
     Open(sim_.Device());
-    PelkaOption.AutoREQUD2onDIF1F = 1;
-    PelkaOption.AutoREQUD1onACD = 1;
+    // Both follow-ups are on in the request fields by default.
     ASSERT_TRUE(Run(RequestKind::ReqUd2, 2)); // the water meter's first answer ends with DIF 1Fh
     ASSERT_TRUE(Run(RequestKind::ReqUd2, 7)); // answers with the ACD bit
     ASSERT_EQ(host_.lines.size(), 4u);

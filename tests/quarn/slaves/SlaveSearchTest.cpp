@@ -274,9 +274,7 @@ class SearchOnBus : public qptest::EngineOnBus<RecordingHost> {
         ASSERT_TRUE(qptest::EngineOnBus<RecordingHost>::Open(set, repeater, device)) << device;
     }
     void Search(bool primary, bool secondary) {
-        PelkaOption.PrimaryAddressSearch = primary;
-        PelkaOption.SecondaryAddressSearch = secondary;
-        ASSERT_TRUE(runner_.Start(engine_, RequestFields{}));
+        ASSERT_TRUE(runner_.Start(engine_, RequestFields{}, SearchOptions{primary, secondary}));
         ASSERT_TRUE(qptest::TickUntilStopped(engine_, 240)) << "the search did not end";
     }
     std::set<std::string> ListedIds() const {
