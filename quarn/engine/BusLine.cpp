@@ -147,6 +147,76 @@ int BusLine::ReceiveTelegram(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** data
     return protocol_->Layer2.ReceiveTelegram(c, a, ci, data, length, answered);
 }
 
+bool BusLine::Acquire(LineClient client, std::string what) {
+    if (client == LineClient::None || Held() || Busy()) return false;
+    holder_ = client;
+    holderName_ = std::move(what);
+    HolderChanged();
+    return true;
+}
+
+void BusLine::Release(LineClient client) {
+    if (client == LineClient::None || holder_ != client) return;
+    holder_ = LineClient::None;
+    holderName_.clear();
+    HolderChanged();
+}
+
+std::string BusLine::RefusalText() const {
+    if (Held()) return kLineInUsePrefix + holderName_;
+    // A job of the last holder that has not ended yet (a listen cut short).
+    if (Busy()) return std::string(kLineInUsePrefix) + "the last transmission is still ending";
+    return {};
+}
+
+int BusLine::AddHolderListener(std::function<void()> listener) {
+    const int id = nextListener_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void BusLine::RemoveHolderListener(int id) {
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void BusLine::HolderChanged() {
+    // A listener may add or remove listeners (a window that closes).
+    const auto listeners = listeners_;
+    for (const auto& l : listeners)
+        if (l.second) l.second();
+}
+
+int BusLine::SendHex(const uint8_t* bytes, int length) {
+    if (!protocol_) return 0;
+    return protocol_->Layer2.SendHex(bytes, length);
+}
+
+int BusLine::SendNothing() {
+    if (!protocol_) return 0;
+    return protocol_->Layer2.SendNothing();
+}
+
+bool BusLine::SlaveListReady() const {
+    return protocol_ && protocol_->Layer2.SlaveListReady != 0;
+}
+
+void BusLine::ClearSlaveListReady() {
+    if (protocol_) protocol_->Layer2.SlaveListReady = 0;
+}
+
+std::string BusLine::SlaveListText() const {
+    if (!protocol_ || !protocol_->Layer2.SlaveListText) return {};
+    return protocol_->Layer2.SlaveListText;
+}
+
+void BusLine::ResetDTR() {
+    if (protocol_) protocol_->Layer2.Layer1.ResetDTR();
+}
+
+bool BusLine::CarrierDetect() const {
+    return protocol_ && protocol_->Layer2.Layer1.GetDCDStatus() != 0;
+}
+
 void BusLine::RestartAnswerWait() {
     if (!protocol_) return;
     MBLayer1& l1 = protocol_->Layer2.Layer1;

@@ -1,14 +1,20 @@
 // The one owner of the protocol object. Activating a COM set replaces it;
 // everything that reaches into the line's members (send and receive counts,
-// the end-of-send time, the repeater framing) goes through here, so the
-// engine, the window and the command-line master share one story of what the
-// line is doing.
+// the end-of-send time, the repeater framing, the modem lines) goes through
+// here, so the engine, the window and the command-line master share one story
+// of what the line is doing.
+//
+// The line is granted to one client at a time: a transaction of the engine,
+// the repeater log-in, a slave-list transfer with a CPU repeater, a modem
+// procedure. A client takes it before its first byte and gives it back after
+// its last; everybody else is refused until then.
 #pragma once
 
 #include "config/ComActivation.h"
 #include "config/ComParameterSet.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +23,18 @@ class MBLayer2;
 class MBLayer7;
 
 namespace quarn {
+
+enum class LineClient {
+    None,
+    Engine,            // a transaction, a search, a script, slave mode
+    RepeaterLogIn,     // the password frames of CPU-repeater mode
+    RepeaterListRead,  // reading a CPU repeater's slave list
+    RepeaterListWrite, // writing it (YMODEM)
+    Modem,             // dialing or hanging up a modem
+};
+
+// What a refusal tells the user about the holder.
+inline constexpr const char* kLineInUsePrefix = "Line in use: ";
 
 class BusLine {
   public:
@@ -51,6 +69,24 @@ class BusLine {
     // The set the line was last activated with (selection 4: none).
     int Selection() const { return selection_; }
 
+    // The grant. Acquire fails while another client holds the line or a
+    // send or receive job of an earlier holder still runs; `what` is what
+    // refusals show ("CPU-repeater list write"). Release by anyone but the
+    // holder does nothing.
+    bool Acquire(LineClient client, std::string what);
+    void Release(LineClient client);
+    LineClient Holder() const { return holder_; }
+    bool Held() const { return holder_ != LineClient::None; }
+    bool HeldByOther(LineClient client) const { return Held() && holder_ != client; }
+    const std::string& HolderName() const { return holderName_; }
+    // Why Acquire would fail now ("Line in use: CPU-repeater list write");
+    // empty when it would not.
+    std::string RefusalText() const;
+    // Called after every change of the holder (windows enable or disable
+    // what would use the line). Returns an id for RemoveHolderListener.
+    int AddHolderListener(std::function<void()> listener);
+    void RemoveHolderListener(int id);
+
     // nullptr while no protocol object exists.
     MBLayer7* Protocol() const { return protocol_.get(); }
     MBLayer2* Link() const;
@@ -60,6 +96,16 @@ class BusLine {
     bool RepeaterFraming() const;
     void SetRepeaterFraming(bool on);
     int SendHex(const std::vector<uint8_t>& bytes);
+    int SendHex(const uint8_t* bytes, int length);
+    // Starts an answer collection without sending (keep listening).
+    int SendNothing();
+    // The slave list a CPU repeater sent (text of 51-character entries).
+    bool SlaveListReady() const;
+    void ClearSlaveListReady();
+    std::string SlaveListText() const;
+    // Modem lines.
+    void ResetDTR();
+    bool CarrierDetect() const;
 
     // The bytes the library put on the line for the last send (frame-count
     // bit and test corruptions included).
@@ -88,6 +134,11 @@ class BusLine {
     bool lost_ = false;
     ComParameterSet lastSet_{};
     std::vector<uint8_t> lastReceived_;
+    LineClient holder_ = LineClient::None;
+    std::string holderName_;
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    int nextListener_ = 1;
+    void HolderChanged();
 };
 
 } // namespace quarn

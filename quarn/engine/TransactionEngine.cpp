@@ -9,8 +9,39 @@
 
 namespace quarn {
 
+namespace {
+
+// How a refusal names what the engine is doing.
+const char* HolderName(RequestKind kind) {
+    switch (kind) {
+    case RequestKind::SearchNke:
+    case RequestKind::SearchSelect:
+        return "slave search";
+    case RequestKind::SlaveListen:
+        return "slave mode";
+    case RequestKind::ScriptBookkeeping:
+        return "script";
+    case RequestKind::RepeatReqUd2:
+    case RequestKind::RepeatSndUd:
+        return "repeated requests";
+    default:
+        return "request";
+    }
+}
+
+} // namespace
+
 TransactionEngine::TransactionEngine(BusLine& line, TransactionStore& store, EngineHost& host)
     : line_(line), store_(store), host_(host) {}
+
+bool TransactionEngine::TakeLine(RequestKind kind) {
+    if (phase_ != EnginePhase::Idle) return false;
+    if (line_.Acquire(LineClient::Engine, HolderName(kind))) return true;
+    // Another client's turn: whoever started this learns why nothing
+    // happens. A job still running with no holder is refused silently.
+    if (line_.HeldByOther(LineClient::Engine)) SetStatus(line_.RefusalText());
+    return false;
+}
 
 void TransactionEngine::Stamp() {
     const std::time_t now = std::time(nullptr);
@@ -26,7 +57,7 @@ void TransactionEngine::SetStatus(const std::string& text) {
 }
 
 bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner) {
-    if (phase_ != EnginePhase::Idle || line_.Busy()) return false;
+    if (!TakeLine(kind)) return false;
     // A device that vanished is opened again for the next request once it
     // is back; while it is still missing the request fails with the reason.
     line_.ReopenIfLost();
@@ -44,7 +75,7 @@ bool TransactionEngine::Arm(RequestKind kind, const RequestFields& fields, Engin
 }
 
 bool TransactionEngine::ArmSlaveListen(EngineRunner& runner) {
-    if (phase_ != EnginePhase::Idle || line_.Busy()) return false;
+    if (!TakeLine(RequestKind::SlaveListen)) return false;
     kind_ = RequestKind::SlaveListen;
     runner_ = &runner;
     phase_ = EnginePhase::Send;
@@ -56,7 +87,7 @@ bool TransactionEngine::ArmSlaveListen(EngineRunner& runner) {
 }
 
 bool TransactionEngine::ArmRunner(EngineRunner& runner, const RequestFields& fields) {
-    if (phase_ != EnginePhase::Idle || line_.Busy()) return false;
+    if (!TakeLine(RequestKind::ScriptBookkeeping)) return false;
     line_.ReopenIfLost();
     kind_ = RequestKind::ScriptBookkeeping;
     fields_ = fields;
@@ -89,6 +120,7 @@ TransactionEngine::Step TransactionEngine::Stop() {
     EngineRunner* runner = runner_;
     runner_ = nullptr;
     if (runner) runner->Stopped(*this);
+    line_.Release(LineClient::Engine);
     host_.EngineBusy(false);
     return Step::Stopped;
 }

@@ -1,6 +1,6 @@
 #include "remote/ModemProcedure.h"
 
-#include "pelka/MBLayer7.h"
+#include "engine/BusLine.h"
 #include "remote/RemoteConnection.h"
 
 namespace quarn {
@@ -21,15 +21,38 @@ constexpr int kHangUpSteps = 5;
     co_yield kIdlePollMs
 
 ModemProcedure::ModemProcedure(Kind kind, ModemLine line, RemoteSettings settings)
-    : line_(std::move(line)), settings_(std::move(settings)),
+    : line_(std::move(line)), settings_(std::move(settings)), kind_(kind),
       run_(kind == Kind::Connect ? Connect() : HangUp()) {}
 
-ModemProcedure::~ModemProcedure() = default;
+ModemProcedure::~ModemProcedure() {
+    Release();
+}
+
+bool ModemProcedure::Start() {
+    if (holding_ || finished_ || !line_.line) return false;
+    const char* what = kind_ == Kind::Connect ? kModemConnectHolder : kModemHangUpHolder;
+    if (!line_.line->Acquire(LineClient::Modem, what)) {
+        status_ = line_.line->RefusalText();
+        finished_ = true;
+        return false;
+    }
+    holding_ = true;
+    return true;
+}
+
+void ModemProcedure::Release() {
+    if (!holding_) return;
+    holding_ = false;
+    line_.line->Release(LineClient::Modem);
+}
 
 int ModemProcedure::Step() {
-    if (finished_) return -1;
+    if (finished_ || !holding_) return -1;
     const int wait = run_.Resume();
-    if (wait < 0) finished_ = true;
+    if (wait < 0) {
+        finished_ = true;
+        Release();
+    }
     return wait;
 }
 
@@ -48,15 +71,15 @@ void ModemProcedure::RunToEnd(const std::function<void(int)>& wait) {
 }
 
 bool ModemProcedure::LineBusy() const {
-    MBLayer7* p = line_.protocol();
-    if (p == nullptr) return false;
-    const MBLayer1& l1 = p->Layer2.Layer1;
-    return l1.SendBusy.load() != 0 || l1.ReceiveBusy.load() != 0;
+    return line_.line->Busy();
+}
+
+bool ModemProcedure::HasProtocol() const {
+    return line_.line->Protocol() != nullptr;
 }
 
 bool ModemProcedure::Send(const std::vector<uint8_t>& bytes) {
-    MBLayer7* p = line_.protocol();
-    return p != nullptr && p->Layer2.SendHex(bytes.data(), static_cast<int>(bytes.size())) != 0;
+    return line_.line->SendHex(bytes) != 0;
 }
 
 void ModemProcedure::RestoreSet(int index) {
@@ -67,7 +90,7 @@ void ModemProcedure::RestoreSet(int index) {
 ModemProcedure::Run ModemProcedure::Connect() {
     const int index = line_.activeSet();
     ComParameterSet* set = index >= 0 ? line_.set(index) : nullptr;
-    if (line_.protocol() == nullptr || set == nullptr) {
+    if (!HasProtocol() || set == nullptr) {
         SetRemoteConnectionSet(-1);
         SetStatus(kRemoteNoPort);
         co_return;
@@ -112,10 +135,7 @@ ModemProcedure::Run ModemProcedure::Connect() {
     co_yield 500;
 
     // Only the carrier line counts; the modem's result codes are not read.
-    const auto carrier = [this] {
-        MBLayer7* p = line_.protocol();
-        return p != nullptr && p->Layer2.Layer1.GetDCDStatus() != 0;
-    };
+    const auto carrier = [this] { return line_.line->CarrierDetect(); };
     inCarrierWait_ = true;
     for (int seconds = 0; !break_.load() && !carrier() && seconds < kCarrierSeconds;) {
         co_yield 1000;
@@ -135,7 +155,7 @@ ModemProcedure::Run ModemProcedure::Connect() {
 }
 
 ModemProcedure::Run ModemProcedure::HangUp() {
-    if (line_.protocol() == nullptr || line_.activeSet() < 0) {
+    if (!HasProtocol() || line_.activeSet() < 0) {
         SetRemoteConnectionSet(-1);
         SetStatus(kRemoteNoPort);
         co_return;
@@ -143,7 +163,7 @@ ModemProcedure::Run ModemProcedure::HangUp() {
     SetStatus(kRemoteHangingUp);
     SetProgress(kHangUpSteps, 1);
     for (int pass = 0; pass < 2; ++pass) {
-        if (MBLayer7* p = line_.protocol()) p->Layer2.Layer1.ResetDTR();
+        line_.line->ResetDTR();
         co_yield 1500;
         QUARN_WAIT_IDLE();
         Send(EscapeBytes());

@@ -1,8 +1,8 @@
 // Connecting and hanging up a modem as stepped procedures. Each step does
 // what takes no time (sending a command, replacing the protocol object) and
 // returns how long to wait before the next one, so the window's thread runs
-// them on a timer and stays responsive; nothing else touches the line
-// meanwhile because the window's controls are disabled.
+// them on a timer and stays responsive. A procedure holds the line from
+// Start to its end; nothing else reaches it meanwhile.
 #pragma once
 
 #include "config/ComParameterSet.h"
@@ -13,14 +13,17 @@
 #include <functional>
 #include <string>
 
-class MBLayer7;
-
 namespace quarn {
 
-// What the procedures need from the owner of the protocol object.
+class BusLine;
+
+inline constexpr const char* kModemConnectHolder = "modem dialing";
+inline constexpr const char* kModemHangUpHolder = "modem hang-up";
+
+// What the procedures need from the owner of the line.
 struct ModemLine {
-    std::function<MBLayer7*()> protocol; // nullptr when there is none
-    std::function<int()> activeSet;      // the open set 0 ... 3, -1 COM off
+    BusLine* line = nullptr;        // the line; outlives every procedure
+    std::function<int()> activeSet; // the open set 0 ... 3, -1 COM off
     std::function<ComParameterSet*(int)> set;
     // Replaces the protocol object by one opened with set index's values;
     // false when the port could not be set up.
@@ -32,10 +35,14 @@ class ModemProcedure {
     enum class Kind { Connect, HangUp };
 
     ModemProcedure(Kind kind, ModemLine line, RemoteSettings settings);
+    // Gives the line back when the procedure is cut short.
     ~ModemProcedure();
     ModemProcedure(const ModemProcedure&) = delete;
     ModemProcedure& operator=(const ModemProcedure&) = delete;
 
+    // Takes the line for the whole procedure. False while another client
+    // holds it; Status() then says which, and Step does nothing.
+    bool Start();
     // Runs up to the next wait: the milliseconds to wait before calling
     // again, or -1 once the procedure has ended.
     int Step();
@@ -43,7 +50,8 @@ class ModemProcedure {
     // Asks the carrier wait to end. True when the procedure waits for the
     // carrier right now, so the caller should step at once.
     bool Break();
-    // Runs every step to the end, sleeping in between (the program's exit).
+    // Runs every step to the end, sleeping in between (the program's exit);
+    // Start comes first.
     void RunToEnd(const std::function<void(int ms)>& wait);
 
     const std::string& Status() const { return status_; }
@@ -84,7 +92,9 @@ class ModemProcedure {
     Run Connect();
     Run HangUp();
     bool LineBusy() const;
+    bool HasProtocol() const;
     bool Send(const std::vector<uint8_t>& bytes);
+    void Release();
     // Puts the set as it was before dialing back and reopens it.
     void RestoreSet(int index);
     void SetStatus(const char* text) { status_ = text; }
@@ -95,6 +105,8 @@ class ModemProcedure {
 
     ModemLine line_;
     RemoteSettings settings_;
+    Kind kind_;
+    bool holding_ = false;
     std::atomic<bool> break_{false};
     bool inCarrierWait_ = false;
     std::string status_;

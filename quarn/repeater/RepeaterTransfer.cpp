@@ -1,8 +1,6 @@
 #include "repeater/RepeaterTransfer.h"
 
-#include "pelka/MBLayer2.h"
-
-#include <cstring>
+#include "engine/BusLine.h"
 
 namespace quarn {
 namespace {
@@ -26,36 +24,44 @@ size_t PacketLength(const std::vector<uint8_t>& p) {
 
 } // namespace
 
-RepeaterTransfer::RepeaterTransfer(MBLayer2& link, Kind kind, const std::vector<RepeaterRow>& rows)
-    : link_(link), kind_(kind) {
-    link_.Layer1.RepeaterFraming = 0;
-    if (kind_ == Kind::Write) {
-        packets_ = RepeaterFilePackets(rows);
-    } else {
-        // A list held from an earlier read is not this read's answer.
-        link_.SlaveListReady = 0;
-    }
+RepeaterTransfer::RepeaterTransfer(BusLine& line, Kind kind, const std::vector<RepeaterRow>& rows)
+    : line_(line), kind_(kind) {
+    if (kind_ == Kind::Write) packets_ = RepeaterFilePackets(rows);
 }
 
 RepeaterTransfer::~RepeaterTransfer() {
     Restore();
 }
 
-void RepeaterTransfer::Restore() {
-    if (restored_) return;
-    restored_ = true;
-    // Transfers run only in CPU-repeater mode, where the framing is on.
-    link_.Layer1.RepeaterFraming = 1;
+bool RepeaterTransfer::Start() {
+    if (holding_ || !line_.Protocol()) return false;
+    const LineClient client =
+        kind_ == Kind::Read ? LineClient::RepeaterListRead : LineClient::RepeaterListWrite;
+    if (!line_.Acquire(client,
+                       kind_ == Kind::Read ? kRepeaterListReadHolder : kRepeaterListWriteHolder))
+        return false;
+    holding_ = true;
+    line_.SetRepeaterFraming(false);
+    // A list held from an earlier read is not this read's answer.
+    if (kind_ == Kind::Read) line_.ClearSlaveListReady();
+    state_ = 1;
+    return true;
 }
 
-bool RepeaterTransfer::LinkIdle(const MBLayer2& link) {
-    return link.Layer1.SendBusy.load() == 0 && link.Layer1.ReceiveBusy.load() == 0;
+void RepeaterTransfer::Restore() {
+    if (!holding_) return;
+    holding_ = false;
+    // Transfers run only in CPU-repeater mode, where the framing is on.
+    line_.SetRepeaterFraming(true);
+    line_.Release(kind_ == Kind::Read ? LineClient::RepeaterListRead
+                                      : LineClient::RepeaterListWrite);
 }
 
 bool RepeaterTransfer::Evaluate() {
     uint8_t* data = nullptr;
     int32_t length = 0, answered = 0;
-    const int r = link_.ReceiveTelegram(nullptr, nullptr, nullptr, &data, &length, &answered);
+    uint8_t c = 0, a = 0, ci = 0;
+    const int r = line_.ReceiveTelegram(&c, &a, &ci, &data, &length, &answered);
     if (r == 255) return false;
     received_.clear();
     if (answered && data != nullptr && length > 0) received_.assign(data, data + length);
@@ -76,21 +82,19 @@ RepeaterTransfer::Outcome RepeaterTransfer::Step() {
 RepeaterTransfer::Outcome RepeaterTransfer::ReadStep() {
     if (state_ == 1) {
         static const uint8_t request[] = {0x1B, 0x1B, 0x1B, 0x20};
-        link_.SendHex(request, sizeof request);
+        line_.SendHex(request, static_cast<int>(sizeof request));
         ++tries_;
         state_ = 2;
         return Outcome::Running;
     }
     if (!Evaluate()) return Outcome::Running;
-    if (link_.SlaveListReady) {
-        const char* text = link_.SlaveListText;
-        rows_ = RepeaterRowsOfAnswer(text ? std::string(text) : std::string(), received_.data(),
-                                     received_.size());
+    if (line_.SlaveListReady()) {
+        rows_ = RepeaterRowsOfAnswer(line_.SlaveListText(), received_.data(), received_.size());
         return Finish(true);
     }
     if (!received_.empty()) {
         // Progress or noise from the repeater: the list may still come.
-        link_.SendNothing();
+        line_.SendNothing();
         return Outcome::Running;
     }
     if (tries_ > kReadTries || break_) return Finish(false);
@@ -103,7 +107,7 @@ RepeaterTransfer::Outcome RepeaterTransfer::WriteStep() {
     case 1: {
         if (tries_ > kWriteTries || break_) return Finish(false);
         static const uint8_t request[] = {0x1B, 0x1B, 0x1B, 0x30};
-        link_.SendHex(request, sizeof request);
+        line_.SendHex(request, static_cast<int>(sizeof request));
         ++tries_;
         state_ = 2;
         return Outcome::Running;
@@ -116,14 +120,14 @@ RepeaterTransfer::Outcome RepeaterTransfer::WriteStep() {
             return Outcome::Running;
         }
         // The receiver may ask for the file a little later.
-        link_.SendNothing();
+        line_.SendNothing();
         if (++tries_ > kWriteTries || break_) return Finish(false);
         return Outcome::Running;
     case 3: {
         if (++tries_ > kWriteTries || break_) return Finish(false);
         const std::vector<uint8_t>& p = packets_[packet_];
         if (p.empty() || p[0] == kEndMark) return Finish(true);
-        link_.SendHex(p.data(), static_cast<int>(PacketLength(p)));
+        line_.SendHex(p.data(), static_cast<int>(PacketLength(p)));
         state_ = 4;
         return Outcome::Running;
     }

@@ -106,19 +106,24 @@ CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     engineTimer_.setSingleShot(true);
     connect(&engineTimer_, &QTimer::timeout, this, &CQuarnDlg::OnTimer);
-    loginTimer_.setSingleShot(true);
-    connect(&loginTimer_, &QTimer::timeout, this, &CQuarnDlg::StepRepeaterLogIn);
     BuildControls();
     BuildMenus();
     BuildLists();
     BuildScriptSignals();
     SetHelpTopics();
+    // Whoever takes or gives back the line, the buttons and menus that
+    // would use it follow.
+    lineListener_ = line_.AddHolderListener([this] { UpdateEnabledStates(); });
     InitDialog();
 }
 
 CQuarnDlg::~CQuarnDlg() {
     engineTimer_.stop();
-    loginTimer_.stop();
+    line_.RemoveHolderListener(lineListener_);
+    login_.reset();
+    // The tools windows give the line back before it closes.
+    delete repeaterWindow_.data();
+    delete remoteWindow_.data();
     line_.Close();
 }
 
@@ -897,6 +902,7 @@ void CQuarnDlg::ShowLineState() {
 }
 
 void CQuarnDlg::SetMode(ProgramMode newMode) {
+    if (!startupPending && RefuseWhileLineHeld()) return;
     if (Busy() && !startupPending) return;
     mode = newMode;
     actMaster_->setChecked(mode == ProgramMode::Master);
@@ -1038,7 +1044,8 @@ void CQuarnDlg::SetTitle() {
 // ---------------------------------------------------------------------------
 
 void CQuarnDlg::UpdateEnabledStates() {
-    const bool idle = !engine_.Running() && loginStep_ < 0;
+    // Another client's turn on the line counts as busy as the engine's own.
+    const bool idle = !engine_.Running() && !line_.Held();
     // A lost device keeps the requests usable: the next one opens it again.
     const bool on = line_.IsOpen() && idle;
     for (QPushButton* b :

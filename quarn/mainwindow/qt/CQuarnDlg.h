@@ -16,6 +16,7 @@
 #include "engine/TransactionEngine.h"
 #include "presentation/AnswerFormat.h"
 #include "presentation/TransactionStore.h"
+#include "repeater/RepeaterLogIn.h"
 #include "request/RequestForm.h"
 #include "slavemode/SlaveMode.h"
 #include "slaves/SlaveList.h"
@@ -71,11 +72,9 @@ class CQuarnDlg : public QDialog,
     int LineNumber() const { return static_cast<int>(engine_.LineNumber()); }
     int Attempt() const { return engine_.Attempt(); }
     quarn::ProgramMode CurrentMode() const { return mode; }
-    // A slave-list transfer of the CPU-repeater window uses the line too.
-    bool Busy() const {
-        return engine_.Running() || timerPending_ || loginStep_ >= 0 || RepeaterTransferRunning();
-    }
-    bool RepeaterTransferRunning() const;
+    // Also while another client (the repeater log-in, a CPU-repeater list
+    // transfer, a modem procedure) holds the line.
+    bool Busy() const { return engine_.Running() || timerPending_ || line_.Held(); }
     bool ComOpen() const { return line_.IsOpen() && !line_.Lost(); }
     quarn::TextTableModel* TransmissionModel() const { return transModel_; }
     quarn::TextTableModel* RecordModel() const { return recordModel_; }
@@ -208,6 +207,9 @@ class CQuarnDlg : public QDialog,
     void ShowMode();
     void StartRepeaterLogIn();
     void StartSlaveMode();
+    // A start while another client holds the line: the status line says
+    // who, and true is returned.
+    bool RefuseWhileLineHeld();
     void WaitSendIdle();
     void SetTitle();
 
@@ -247,7 +249,6 @@ class CQuarnDlg : public QDialog,
     void KillEngineTimer();
     void OnBreak();
     void FinishStartup();
-    void StepRepeaterLogIn();
     void ShowLineState();
     void StartSlaveSearch();
 
@@ -300,17 +301,13 @@ class CQuarnDlg : public QDialog,
     quarn::RequestForm form_;
     int lastListLine_ = 0;
     bool scrollPending_ = false;
-    // The repeater log-in runs as timed steps so the window keeps
-    // responding: -1 idle, else the next step.
-    int loginStep_ = -1;
-    int loginWaits_ = 0;
-    std::vector<uint8_t> loginFrame_;
-    QTimer loginTimer_;
-
     // Member order matters: the engine refers to the line and the store.
     quarn::BusLine line_;
     quarn::TransactionStore store_;
     quarn::TransactionEngine engine_{line_, store_, *this};
+    int lineListener_ = 0;
+    // The repeater log-in while it runs, ticked on the engine's timer.
+    std::unique_ptr<quarn::RepeaterLogIn> login_;
     quarn::Settings settings_;
     std::string settingsPath_;
     quarn::WindowPlacement savedPlacement_;

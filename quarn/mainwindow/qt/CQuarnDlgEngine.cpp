@@ -1,7 +1,7 @@
 // The window's side of the transaction engine: it arms the engine with the
 // request fields, ticks it on the one single-shot timer and shows what the
-// engine reports. The repeater log-in runs on its own timer in steps, so the
-// window keeps responding during its pauses.
+// engine reports. The repeater log-in is ticked on the same timer while it
+// holds the line, so the window keeps responding during its pauses.
 #include "mainwindow/qt/CQuarnDlg.h"
 
 #include "base/HexInput.h"
@@ -53,8 +53,15 @@ SearchOptions CQuarnDlg::TakeSearchOptions() const {
             PelkaOption.SearchSlaveListReset != 0};
 }
 
+bool CQuarnDlg::RefuseWhileLineHeld() {
+    if (!line_.HeldByOther(LineClient::Engine)) return false;
+    ShowStatus(line_.RefusalText());
+    return true;
+}
+
 bool CQuarnDlg::Arm(RequestKind kind) {
-    if (startupPending || loginStep_ >= 0 || RepeaterTransferRunning()) return false;
+    if (startupPending) return false;
+    // The engine says itself when the line is someone else's.
     if (!engine_.Arm(kind, TakeRequestFields())) return false;
     StartEngineTimer(kArmPeriod);
     return true;
@@ -63,7 +70,7 @@ bool CQuarnDlg::Arm(RequestKind kind) {
 // The search arms the engine itself with its first request and decides
 // after every transaction; the window only ticks it.
 void CQuarnDlg::StartSlaveSearch() {
-    if (engine_.Running() || startupPending || loginStep_ >= 0) return;
+    if (engine_.Running() || startupPending || RefuseWhileLineHeld()) return;
     const SearchOptions options = TakeSearchOptions();
     if (options.resetList) ResetSlaveList(true);
     SearchHost* host = this;
@@ -106,6 +113,14 @@ void CQuarnDlg::OnTimer() {
     KillEngineTimer();
     if (startupPending) {
         FinishStartup();
+        return;
+    }
+    if (login_) {
+        const int next = login_->Step();
+        if (next >= 0)
+            StartEngineTimer(next);
+        else
+            login_.reset();
         return;
     }
     const TransactionEngine::Tick t = engine_.OnTick();
@@ -219,48 +234,12 @@ void CQuarnDlg::StartRepeaterLogIn() {
         ok = dlg.exec() == QDialog::Accepted;
         password = dlg.Password();
     }
-    if (!ok || !line_.Protocol()) return;
-    loginFrame_ = {0x08, 0x1B, 0x1B, 0x02};
-    const QByteArray text = password.left(14).toUtf8();
-    loginFrame_.insert(loginFrame_.end(), text.begin(), text.end());
-    loginFrame_.push_back(0x0D);
-    // Through a modem call the first frame is only its ESC byte.
-    if (quarn::RemoteConnectionSet() < 0)
-        line_.SendHex(loginFrame_);
-    else
-        line_.SendHex({0x1B});
-    loginStep_ = 0;
-    loginWaits_ = 0;
-    UpdateEnabledStates();
-    loginTimer_.start(10);
-}
-
-// Steps: 0 wait for the first frame to leave (at most 400 x 10 ms), then
-// 1000 ms; 1 the frame again with ESC first; 2 wait for it to leave, then
-// 100 ms; 3 done.
-void CQuarnDlg::StepRepeaterLogIn() {
-    switch (loginStep_) {
-    case 0:
-    case 2:
-        if (line_.SendBusy() && ++loginWaits_ < 400) {
-            loginTimer_.start(10);
-            return;
-        }
-        loginWaits_ = 0;
-        loginTimer_.start(loginStep_ == 0 ? 1000 : 100);
-        ++loginStep_;
-        return;
-    case 1:
-        loginFrame_[0] = 0x1B;
-        line_.SendHex(loginFrame_);
-        loginStep_ = 2;
-        loginTimer_.start(10);
-        return;
-    default:
-        loginStep_ = -1;
-        UpdateEnabledStates();
-        return;
-    }
+    if (!ok || !line_.Protocol() || login_ || RefuseWhileLineHeld()) return;
+    auto login = std::make_unique<RepeaterLogIn>(line_, password.left(14).toStdString(),
+                                                 quarn::RemoteConnectionSet() >= 0);
+    if (!login->Start()) return;
+    login_ = std::move(login);
+    StartEngineTimer(kPollPeriod);
 }
 
 void CQuarnDlg::WaitSendIdle() {

@@ -19,7 +19,7 @@ namespace {
 quarn::ModemLine MakeModemLine(quarn::BusLine& line, quarn::Settings& settings,
                                std::function<int()> activeSet, std::function<bool(int)> reopen) {
     quarn::ModemLine m;
-    m.protocol = [&line] { return line.Protocol(); };
+    m.line = &line;
     m.activeSet = std::move(activeSet);
     m.set = [&settings](int i) { return i >= 0 && i < 4 ? &settings.Com[i] : nullptr; };
     m.reopen = std::move(reopen);
@@ -46,10 +46,9 @@ void CQuarnDlg::OpenRemoteConnection() {
     auto* window = new quarn::Telephone(modemLine, settingsPath_, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowFlag(Qt::Window);
+    // The procedure holds the line while it runs, which disables everything
+    // else that would use it; afterwards the clip shows the call's state.
     connect(window, &quarn::Telephone::procedureRunning, this, [this](bool running) {
-        // Nothing else may use the line while the modem is dialed or hung up.
-        topPanel_->setEnabled(!running);
-        menuBar_->setEnabled(!running);
         if (!running) clip_->Open(quarn::ClipSending, quarn::RemoteConnectionSet() >= 0);
     });
     remoteWindow_ = window;
@@ -69,11 +68,11 @@ bool CQuarnDlg::RefuseComChange() {
 }
 
 void CQuarnDlg::HangUpAtExit() {
-    // A procedure still running in the window is given up; the hang-up
-    // below puts the set back whatever state it left.
+    // A procedure or transfer still running in its window is given up (and
+    // gives the line back); the hang-up below puts the set back whatever
+    // state it left.
     if (remoteWindow_) delete remoteWindow_.data();
-    topPanel_->setEnabled(true);
-    menuBar_->setEnabled(true);
+    if (repeaterWindow_) delete repeaterWindow_.data();
     if (quarn::RemoteConnectionSet() < 0) return;
     const quarn::ModemLine modemLine = MakeModemLine(
         line_, settings_, [this] { return ComOpen() && comSet < 4 ? comSet : -1; },
@@ -85,6 +84,7 @@ void CQuarnDlg::HangUpAtExit() {
     quarn::RemoteSettings remote;
     quarn::LoadRemoteSettings(settingsPath_, remote);
     quarn::ModemProcedure hangUp(quarn::ModemProcedure::Kind::HangUp, modemLine, remote);
+    if (!hangUp.Start()) return;
     setEnabled(false);
     statusEdit_->setText(QString::fromUtf8(quarn::kRemoteHangingUp));
     hangUp.RunToEnd([](int ms) {

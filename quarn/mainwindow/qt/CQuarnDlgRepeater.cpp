@@ -1,31 +1,21 @@
 // The main window's side of the CPU-repeater slave list window: the window
-// works on this window's mode, link and slave list, read live, so that a
+// works on this window's mode, line and slave list, read live, so that a
 // mode change or a new COM set after it opened is what a transfer uses.
 #include "mainwindow/qt/CQuarnDlg.h"
-#include "pelka/MBLayer7.h"
 #include "repeater/qt/CCPURepeaterList.h"
 
 void CQuarnDlg::OpenCpuRepeaterList() {
     if (!repeaterWindow_) {
         CpuRepeaterHost host;
         host.mode = [this] { return mode; };
-        host.link = [this]() -> MBLayer2* {
-            MBLayer7* p = Protocol();
-            return p ? &p->Layer2 : nullptr;
-        };
+        host.line = &line_;
         host.slaveEntries = [this] { return slaves_.Entries(); };
         // The customer layout puts the two customer numbers, date and time
         // before the address.
         host.skipWords = [this] { return form_.CustomerSelect() ? 4 : 0; };
-        host.lineInUse = [this] { return engine_.Running() || timerPending_ || loginStep_ >= 0; };
         repeaterWindow_ = new CCPURepeaterList(std::move(host), this);
     }
     repeaterWindow_->show();
     repeaterWindow_->raise();
     repeaterWindow_->activateWindow();
-}
-
-bool CQuarnDlg::RepeaterTransferRunning() const {
-    const auto* w = qobject_cast<const CCPURepeaterList*>(repeaterWindow_.data());
-    return w && w->TransferRunning();
 }

@@ -101,7 +101,8 @@ void CQuarnDlg::LoadScriptSlots() {
 
 void CQuarnDlg::PressSlot(int s) {
     if (s < 0 || s >= kScriptSlotCount || s == kRepeatReqUd2Slot || s == kRepeatSndUdlSlot) return;
-    if (Busy() || startupPending || line_.Busy() || !slotAssigned_[s]) return;
+    if (RefuseWhileLineHeld() || Busy() || startupPending || line_.Busy() || !slotAssigned_[s])
+        return;
     const ScriptSlot slot = settings_.Scripts[s];
     if (slot.HoldsFunction()) {
         RunProgramFunction(ProgramFunctionOf(slot.Name));
@@ -137,7 +138,7 @@ void CQuarnDlg::PressSlot(int s) {
 
 void CQuarnDlg::PressRepeatButton(int slot) {
     if (slot != kRepeatReqUd2Slot && slot != kRepeatSndUdlSlot) return;
-    if (Busy() || startupPending || loginStep_ >= 0) return;
+    if (RefuseWhileLineHeld() || Busy() || startupPending) return;
     // Each SND_UD of "&6 SND_UDL" takes the data field as it stands.
     if (!repeatRunner_)
         repeatRunner_ = std::make_unique<RepeatRunner>([this] { return TakeRequestFields(); });
@@ -148,7 +149,7 @@ void CQuarnDlg::PressRepeatButton(int slot) {
 }
 
 void CQuarnDlg::SendKeyWrap() {
-    if (Busy() || startupPending || loginStep_ >= 0) return;
+    if (RefuseWhileLineHeld() || Busy() || startupPending) return;
     RequestFields f = TakeRequestFields();
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -1,6 +1,7 @@
 #include "remote/qt/Telephone.h"
 
 #include "config/Settings.h"
+#include "engine/BusLine.h"
 #include "remote/RemoteConnection.h"
 
 #include <QCheckBox>
@@ -28,10 +29,15 @@ Telephone::Telephone(ModemLine line, std::string settingsPath, QWidget* parent)
     if (RemoteConnectionSet() >= 0) statusEdit_->setText(QString::fromUtf8(kRemoteEstablished));
     stepTimer_.setSingleShot(true);
     connect(&stepTimer_, &QTimer::timeout, this, &Telephone::RunStep);
+    if (line_.line) lineListener_ = line_.line->AddHolderListener([this] { ShowLineState(); });
     SetIdle(true);
 }
 
-Telephone::~Telephone() = default;
+Telephone::~Telephone() {
+    stepTimer_.stop();
+    procedure_.reset();
+    if (line_.line) line_.line->RemoveHolderListener(lineListener_);
+}
 
 void Telephone::Build() {
     auto* root = new QVBoxLayout(this);
@@ -136,6 +142,17 @@ void Telephone::SetIdle(bool idle) {
              timeoutSpin_, connectButton_, hangUpButton_, closeButton_})
         w->setEnabled(idle);
     breakButton_->setEnabled(!idle);
+    ShowLineState();
+}
+
+void Telephone::ShowLineState() {
+    if (procedure_) return;
+    const bool other = line_.line && line_.line->Held();
+    const QString why = other ? QString::fromStdString(line_.line->RefusalText()) : QString();
+    for (QPushButton* b : {connectButton_, hangUpButton_}) {
+        b->setEnabled(!other);
+        b->setToolTip(why);
+    }
 }
 
 void Telephone::OnConnect() {
@@ -168,9 +185,14 @@ void Telephone::OnClose() {
 }
 
 void Telephone::Start(ModemProcedure::Kind kind, const char* status) {
+    auto procedure = std::make_unique<ModemProcedure>(kind, line_, ReadControls());
+    if (!procedure->Start()) {
+        statusEdit_->setText(QString::fromStdString(procedure->Status()));
+        return;
+    }
     statusEdit_->setText(QString::fromUtf8(status));
+    procedure_ = std::move(procedure);
     SetIdle(false);
-    procedure_ = std::make_unique<ModemProcedure>(kind, line_, ReadControls());
     emit procedureRunning(true);
     RunStep();
 }

@@ -54,8 +54,11 @@ class Telephone : public QDialog {
     void RunStep();
     void ShowProgress();
     void SetIdle(bool idle);
+    // Connect and Hang Up wait while another client holds the line.
+    void ShowLineState();
 
     ModemLine line_;
+    int lineListener_ = 0;
     std::string settingsPath_;
     std::unique_ptr<ModemProcedure> procedure_;
     QTimer stepTimer_;

@@ -2,7 +2,7 @@
 
 #include "base/Version.h"
 #include "config/qt/SettingsPath.h"
-#include "pelka/MBLayer2.h"
+#include "engine/BusLine.h"
 #include "pelka/Pelka.h"
 
 #include <QCloseEvent>
@@ -51,11 +51,14 @@ CCPURepeaterList::CCPURepeaterList(CpuRepeaterHost host, QWidget* parent)
     BuildControls();
     timer_.setInterval(kTickMs);
     connect(&timer_, &QTimer::timeout, this, &CCPURepeaterList::OnTick);
+    if (host_.line) lineListener_ = host_.line->AddHolderListener([this] { ShowLineState(); });
+    ShowLineState();
 }
 
 CCPURepeaterList::~CCPURepeaterList() {
     timer_.stop();
-    if (transfer_ && host_.link && host_.link() != transferLink_) transfer_->Abandon();
+    transfer_.reset();
+    if (host_.line) host_.line->RemoveHolderListener(lineListener_);
 }
 
 void CCPURepeaterList::BuildControls() {
@@ -365,16 +368,13 @@ void CCPURepeaterList::StartTransfer(RepeaterTransfer::Kind kind, const char* no
         Message(notConnected);
         return;
     }
-    if (host_.lineInUse && host_.lineInUse()) return;
-    MBLayer2* link = host_.link ? host_.link() : nullptr;
-    if (!link || !RepeaterTransfer::LinkIdle(*link)) return;
-    std::vector<RepeaterRow> rows;
-    if (kind == RepeaterTransfer::Kind::Read)
-        list_->clear();
-    else
-        rows = Rows();
-    transfer_ = std::make_unique<RepeaterTransfer>(*link, kind, rows);
-    transferLink_ = link;
+    if (!host_.line) return;
+    auto transfer = std::make_unique<RepeaterTransfer>(
+        *host_.line, kind, kind == RepeaterTransfer::Kind::Write ? Rows() : std::vector<RepeaterRow>{});
+    // Another client holds the line (Read and Write say so while disabled).
+    if (!transfer->Start()) return;
+    if (kind == RepeaterTransfer::Kind::Read) list_->clear();
+    transfer_ = std::move(transfer);
     SetTransferControls(true);
     timer_.start();
 }
@@ -382,12 +382,6 @@ void CCPURepeaterList::StartTransfer(RepeaterTransfer::Kind kind, const char* no
 void CCPURepeaterList::OnTick() {
     if (!transfer_) {
         timer_.stop();
-        return;
-    }
-    if (!host_.link || host_.link() != transferLink_) {
-        // The main window reopened its line: that link is gone.
-        transfer_->Abandon();
-        EndTransfer(RepeaterTransfer::Outcome::Failed);
         return;
     }
     const RepeaterTransfer::Outcome o = transfer_->Step();
@@ -399,7 +393,6 @@ void CCPURepeaterList::EndTransfer(RepeaterTransfer::Outcome outcome) {
     const RepeaterTransfer::Kind kind = transfer_->TransferKind();
     std::vector<RepeaterRow> rows = transfer_->Rows();
     transfer_.reset(); // the framing is back on before anything is shown
-    transferLink_ = nullptr;
     SetTransferControls(false);
     const bool ok = outcome == RepeaterTransfer::Outcome::Done;
     if (kind == RepeaterTransfer::Kind::Read) {
@@ -419,15 +412,24 @@ void CCPURepeaterList::SetTransferControls(bool running) {
              getButton_, closeButton_, list_, padrEdit_, idEdit_, manEdit_, geEdit_, mediumBox_,
              baudBox_})
         w->setEnabled(!running);
+    ShowLineState();
+}
+
+void CCPURepeaterList::ShowLineState() {
+    const bool mine = transfer_ != nullptr;
+    const bool other = !mine && host_.line && host_.line->Held();
+    readButton_->setEnabled(!other);
+    writeButton_->setEnabled(!mine && !other);
+    const QString why = other ? Q(host_.line->RefusalText()) : QString();
+    readButton_->setToolTip(why);
+    writeButton_->setToolTip(why);
 }
 
 void CCPURepeaterList::closeEvent(QCloseEvent* event) {
     if (transfer_) {
-        // Closing stops the transfer at once; the line is left as it was.
-        if (host_.link && host_.link() != transferLink_) transfer_->Abandon();
+        // Closing stops the transfer at once and gives the line back.
         timer_.stop();
         transfer_.reset();
-        transferLink_ = nullptr;
         SetTransferControls(false);
     }
     QDialog::closeEvent(event);

@@ -1,7 +1,7 @@
 // "CPU-Repeater Slave List": edits the list of slaves a CPU repeater keeps,
 // reads it from the repeater and writes it back (YMODEM), keeps it in .MBC
 // files and takes entries from the main window's slave list. Transfers run
-// on the main window's link, one step every 100 ms.
+// on the main window's line, one step every 100 ms, holding it throughout.
 #pragma once
 
 #include "base/ProgramMode.h"
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-class MBLayer2;
+namespace quarn {
+class BusLine;
+}
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -24,12 +26,9 @@ class QTreeWidget;
 // What the window needs of the main window.
 struct CpuRepeaterHost {
     std::function<quarn::ProgramMode()> mode; // operating mode
-    std::function<MBLayer2*()> link;          // the protocol object's link layer, or null
+    quarn::BusLine* line = nullptr;           // the main window's line; outlives the window
     std::function<std::vector<std::string>()> slaveEntries; // the slave-list box, item 0 included
     std::function<int()> skipWords; // words before the address in those entries
-    // True while the main window's own requests (a run, a script, the
-    // log-in) use the line: a transfer then does not start.
-    std::function<bool()> lineInUse;
 };
 
 class CCPURepeaterList : public QDialog {
@@ -72,12 +71,14 @@ class CCPURepeaterList : public QDialog {
     void OnTick();
     void EndTransfer(quarn::RepeaterTransfer::Outcome outcome);
     void SetTransferControls(bool running);
+    // Read and Write wait while another client holds the line.
+    void ShowLineState();
     void Message(const char* text);
     QString FileDialog(bool save);
 
     CpuRepeaterHost host_;
     std::unique_ptr<quarn::RepeaterTransfer> transfer_;
-    MBLayer2* transferLink_ = nullptr;
+    int lineListener_ = 0;
     QTimer timer_;
     QString lastFile_;
     int mediumLanguage_ = -1;
