@@ -119,8 +119,10 @@ TransactionEngine::Step TransactionEngine::Stop() {
     breakRequested_ = false;
     EngineRunner* runner = runner_;
     runner_ = nullptr;
-    if (runner) runner->Stopped(*this);
+    // Free before the runner's end: what it starts then (slave mode's return
+    // to master mode) must find the line free.
     line_.Release(LineClient::Engine);
+    if (runner) runner->Stopped(*this);
     host_.EngineBusy(false);
     return Step::Stopped;
 }

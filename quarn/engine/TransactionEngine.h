@@ -181,8 +181,8 @@ class TransactionEngine {
 
     // Arms a transaction; false (nothing changed) while the engine runs or
     // the line is busy or held by another client (the status then says by
-    // whom). The engine holds the line until it stops. The runner, when given, is plugged in until the
-    // engine stops.
+    // whom). The engine holds the line until it stops. The runner, when given, is plugged in until
+    // the engine stops.
     bool Arm(RequestKind kind, const RequestFields& fields, EngineRunner* runner = nullptr);
     // Arms slave mode's listening with its runner (one that PlaysSlave): no
     // transaction is counted, since slave mode writes no list lines.

@@ -370,7 +370,8 @@ void CCPURepeaterList::StartTransfer(RepeaterTransfer::Kind kind, const char* no
     }
     if (!host_.line) return;
     auto transfer = std::make_unique<RepeaterTransfer>(
-        *host_.line, kind, kind == RepeaterTransfer::Kind::Write ? Rows() : std::vector<RepeaterRow>{});
+        *host_.line, kind,
+        kind == RepeaterTransfer::Kind::Write ? Rows() : std::vector<RepeaterRow>{});
     // Another client holds the line (Read and Write say so while disabled).
     if (!transfer->Start()) return;
     if (kind == RepeaterTransfer::Kind::Read) list_->clear();

@@ -3,6 +3,7 @@
 #include "remote/RemoteConnection.h"
 #include "../support/WindowOnBus.h"
 #include "ModemLinePort.h"
+#include "automation/PelkaScript.h"
 #include "config/qt/SettingsPath.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/MBLayer7.h"
@@ -270,6 +271,45 @@ TEST_F(RemoteWindow, ExitHangsUpAndStoresTheSetAsBeforeDialing) {
     EXPECT_TRUE(lines.contains(QStringLiteral("TimeoutAnswerOffset=50")))
         << lines.join(' ').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("TimeoutByte=4"))) << lines.join(' ').toStdString();
+}
+
+// A script has the line: the modem is neither dialed between its frames nor
+// its set adapted under it, and Break stays the main window's.
+TEST_F(RemoteWindow, ConnectWaitsWhileAScriptRuns) {
+    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("300")}));
+    quarn::Telephone* tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
+    quarn::PelkaScript script;
+    ASSERT_TRUE(script.AddStep(quarn::StepKind::ReqUd2, 0, 1));
+    ASSERT_TRUE(script.AddStep(quarn::StepKind::Delay, 2, 0));
+    ASSERT_TRUE(script.Save(quarn::ScriptPath(dlg_->ScriptDirectory(), "loop")).ok);
+    quarn::ScriptSlot& slot = dlg_->CurrentSettings().Scripts[0];
+    slot.Name = "loop";
+    slot.Repetitions = 0; // until Break
+    dlg_->LoadScriptSlots();
+    dlg_->PressSlot(0);
+    ASSERT_EQ(dlg_->ActiveScript(), 0);
+
+    auto* connect = Child<QPushButton>(tel, "connectButton");
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(tel, "hangUpButton")->isEnabled());
+    EXPECT_EQ(connect->toolTip(), QStringLiteral("Line in use: script"));
+    connect->click();
+    QTest::qWait(500);
+    EXPECT_TRUE(ModemCommands().isEmpty()) << ModemCommands().join(' ').toStdString();
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+    EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
+    EXPECT_EQ(Line1().TO, 50);
+
+    auto* breakButton = Child<QPushButton>(dlg_.get(), "reqUd2Button");
+    EXPECT_TRUE(breakButton->isEnabled());
+    breakButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg_->Busy(); }, 10000));
+    EXPECT_EQ(dlg_->ActiveScript(), -1);
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_TRUE(connect->toolTip().isEmpty());
+    EXPECT_TRUE(ModemCommands().isEmpty());
 }
 
 TEST_F(RemoteWindow, NeitherPortNorNumberMeansNoCall) {

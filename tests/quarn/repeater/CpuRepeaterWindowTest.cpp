@@ -9,9 +9,11 @@
 #include "repeater/RepeaterList.h"
 #include "widgets/qt/ListModels.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -227,6 +229,68 @@ TEST_F(CpuRepeaterWindow, BreakStopsAWriteTheRepeaterNoLongerAnswers) {
     // The repeater takes commands again.
     ASSERT_TRUE(RepeaterBench::Transfer(w, "readButton"));
     EXPECT_EQ(w->Rows().size(), 30u);
+}
+
+// While the list is written the transfer has the line: nothing of the main
+// window may reach it, and a start by other means names the holder.
+TEST_F(CpuRepeaterWindow, MainWindowKeepsOffTheLineWhileTheListIsWritten) {
+    CCPURepeaterList* w = Start(QStringLiteral("password:geheim,fault:silence:1"));
+    ASSERT_NE(w, nullptr);
+    CQuarnDlg& dlg = bench_.Main();
+    w->SetRows({{"   1", "12345678", "ABC", "01", "07", "3"}});
+    (void)bench_.Trace();
+    Child<QPushButton>(w, "writeButton")->click();
+    ASSERT_TRUE(w->TransferRunning());
+    for (const char* name : {"sndNkeButton", "sndUdButton", "reqUd1Button", "reqUd2Button",
+                             "slaveSelectButton", "slaveSearchButton", "repeat5Button",
+                             "repeat6Button", "paramButton", "comRadio0", "comRadio4"}) {
+        auto* b = dlg.findChild<QAbstractButton*>(QLatin1String(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->isEnabled()) << name;
+    }
+    for (QAction* menu : dlg.findChild<QMenuBar*>()->actions()) {
+        if (menu->text() == QStringLiteral("&Mode") || menu->text() == QStringLiteral("&Tools")) {
+            EXPECT_FALSE(menu->isEnabled()) << menu->text().toStdString();
+        }
+    }
+    dlg.findChild<QPushButton*>(QStringLiteral("slaveSearchButton"))->click();
+    dlg.PressRepeatButton(4); // as a script or a user button would
+    EXPECT_EQ(dlg.findChild<QLineEdit*>(QStringLiteral("statusEdit"))->text(),
+              QStringLiteral("Line in use: CPU-repeater list write"));
+    QTest::qWait(300);
+    EXPECT_TRUE(w->TransferRunning());
+    EXPECT_EQ(dlg.TransmissionModel()->rowCount(), 0);
+
+    Child<QPushButton>(w, "readButton")->click(); // Break
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TransferRunning(); }, 10000));
+    EXPECT_EQ(messages_.Take(), QStringList{QStringLiteral("Unable to upload slavelist!")});
+    const QStringList trace = bench_.Trace();
+    EXPECT_TRUE(trace.filter(QStringLiteral("10 40 ")).isEmpty()) << trace.join('\n').toStdString();
+    EXPECT_TRUE(trace.filter(QStringLiteral("10 5B ")).isEmpty()) << trace.join('\n').toStdString();
+    EXPECT_TRUE(dlg.findChild<QPushButton*>(QStringLiteral("slaveSearchButton"))->isEnabled());
+    EXPECT_FALSE(dlg.Busy());
+}
+
+// The other way round: the list window waits while the main window has the
+// line, and its transfers do not start.
+TEST_F(CpuRepeaterWindow, TransfersWaitWhileTheMainWindowHasTheLine) {
+    CCPURepeaterList* w = Start(QStringLiteral("password:geheim,progress:2,gap:300"));
+    ASSERT_NE(w, nullptr);
+    CQuarnDlg& dlg = bench_.Main();
+    auto* read = Child<QPushButton>(w, "readButton");
+    auto* write = Child<QPushButton>(w, "writeButton");
+    EXPECT_TRUE(read->isEnabled());
+    dlg.findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
+    dlg.findChild<QPushButton*>(QStringLiteral("reqUd2Button"))->click();
+    ASSERT_TRUE(dlg.Busy());
+    EXPECT_FALSE(read->isEnabled());
+    EXPECT_FALSE(write->isEnabled());
+    EXPECT_EQ(read->toolTip(), QStringLiteral("Line in use: request"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Busy(); }, 20000));
+    EXPECT_TRUE(read->isEnabled());
+    EXPECT_TRUE(write->isEnabled());
+    EXPECT_TRUE(read->toolTip().isEmpty());
+    EXPECT_EQ(dlg.TransmissionModel()->rowCount(), 1);
 }
 
 TEST_F(CpuRepeaterWindow, TransfersOutsideRepeaterModeShowTheirMessage) {
