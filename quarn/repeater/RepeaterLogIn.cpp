@@ -13,9 +13,16 @@ constexpr int kSettleMs = 100;
 } // namespace
 
 RepeaterLogIn::RepeaterLogIn(BusLine& line, const std::string& password, bool throughModem)
-    : line_(line), frame_{0x08, 0x1B, 0x1B, 0x02}, throughModem_(throughModem) {
-    frame_.insert(frame_.end(), password.begin(), password.end());
-    frame_.push_back(0x0D);
+    : line_(line), throughModem_(throughModem) {
+    const std::string frame = std::string("\x08\x1B\x1B\x02") + password + "\r";
+    frame_.assign(frame.begin(), frame.end());
+}
+
+RepeaterLogIn::RepeaterLogIn(BusLine& line, std::vector<uint8_t> frame)
+    : line_(line), frame_(std::move(frame)), logOut_(true) {}
+
+std::unique_ptr<RepeaterLogIn> RepeaterLogIn::LogOut(BusLine& line) {
+    return std::unique_ptr<RepeaterLogIn>(new RepeaterLogIn(line, {0x1B, 0x1B, 0x1B, 0x03, 0x0D}));
 }
 
 RepeaterLogIn::~RepeaterLogIn() {
@@ -24,7 +31,9 @@ RepeaterLogIn::~RepeaterLogIn() {
 
 bool RepeaterLogIn::Start() {
     if (state_ != State::Idle || !line_.Protocol()) return false;
-    if (!line_.Acquire(LineClient::RepeaterLogIn, kRepeaterLogInHolder)) return false;
+    if (!line_.Acquire(LineClient::RepeaterLogIn,
+                       logOut_ ? kRepeaterLogOutHolder : kRepeaterLogInHolder))
+        return false;
     if (throughModem_)
         line_.SendHex({0x1B});
     else
@@ -44,6 +53,7 @@ int RepeaterLogIn::WaitWhileSending(State next, int pauseMs) {
 int RepeaterLogIn::Step() {
     switch (state_) {
     case State::FirstLeaving:
+        if (logOut_) return WaitWhileSending(State::Settling, 0);
         return WaitWhileSending(State::SecondDue, kBetweenFramesMs);
     case State::SecondDue:
         frame_[0] = 0x1B;

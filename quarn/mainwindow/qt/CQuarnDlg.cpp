@@ -53,7 +53,6 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -949,16 +948,13 @@ void CQuarnDlg::ApplyMode() {
     }
     if (mode != previousMode) {
         line_.SetRepeaterFraming(mode == ProgramMode::Repeater);
-        if (previousMode == ProgramMode::Repeater && line_.Protocol()) {
-            // Tell the repeater to leave its command mode.
-            line_.SendHex({0x1B, 0x1B, 0x1B, 0x03, 0x0D});
-            WaitSendIdle();
-            if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
-        }
+        // Tell the repeater to leave its command mode; the rest of the
+        // switch follows once the bytes are out (FinishRepeaterLogOut).
+        if (previousMode == ProgramMode::Repeater && line_.Protocol()) StartRepeaterLogOut();
         previousMode = mode;
     }
     ApplyCheckBoxRules();
-    if (mode == ProgramMode::Slave) StartSlaveMode();
+    if (mode == ProgramMode::Slave && !login_) StartSlaveMode();
 }
 
 void CQuarnDlg::StartSlaveMode() {

@@ -206,11 +206,12 @@ class CQuarnDlg : public QDialog,
     void ApplyMode();
     void ShowMode();
     void StartRepeaterLogIn();
+    void StartRepeaterLogOut();
+    void FinishRepeaterLogOut();
     void StartSlaveMode();
     // A start while another client holds the line: the status line says
     // who, and true is returned.
     bool RefuseWhileLineHeld();
-    void WaitSendIdle();
     void SetTitle();
 
     // --- busy state, layout, menus ---
@@ -306,7 +307,8 @@ class CQuarnDlg : public QDialog,
     quarn::TransactionStore store_;
     quarn::TransactionEngine engine_{line_, store_, *this};
     int lineListener_ = 0;
-    // The repeater log-in while it runs, ticked on the engine's timer.
+    // The repeater log-in or log-out while it runs, ticked on the engine's
+    // timer.
     std::unique_ptr<quarn::RepeaterLogIn> login_;
     quarn::Settings settings_;
     std::string settingsPath_;

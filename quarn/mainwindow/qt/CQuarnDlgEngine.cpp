@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -117,10 +116,13 @@ void CQuarnDlg::OnTimer() {
     }
     if (login_) {
         const int next = login_->Step();
-        if (next >= 0)
+        if (next >= 0) {
             StartEngineTimer(next);
-        else
-            login_.reset();
+            return;
+        }
+        const bool logOut = login_->IsLogOut();
+        login_.reset();
+        if (logOut) FinishRepeaterLogOut();
         return;
     }
     const TransactionEngine::Tick t = engine_.OnTick();
@@ -242,8 +244,15 @@ void CQuarnDlg::StartRepeaterLogIn() {
     StartEngineTimer(kPollPeriod);
 }
 
-void CQuarnDlg::WaitSendIdle() {
-    // The mode-change bytes take a few milliseconds on the line.
-    for (int i = 0; i < 400 && line_.SendBusy(); ++i)
-        QThread::msleep(10);
+void CQuarnDlg::StartRepeaterLogOut() {
+    auto logOut = RepeaterLogIn::LogOut(line_);
+    if (!logOut->Start()) return;
+    login_ = std::move(logOut);
+    StartEngineTimer(kPollPeriod);
+}
+
+void CQuarnDlg::FinishRepeaterLogOut() {
+    // A modem call keeps the line it stands on.
+    if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
+    if (mode == ModeSlave) StartSlaveMode();
 }
