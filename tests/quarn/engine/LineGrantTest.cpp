@@ -160,7 +160,7 @@ TEST_F(LineGrant, EveryClientIsRefusedWhileAnotherHoldsTheLine) {
             EXPECT_FALSE(other.start());
             EXPECT_EQ(other.refusal(), std::string("Line in use: ") + holder.name);
         }
-        EXPECT_FALSE(engine_.Running());
+        EXPECT_EQ(engine_.Running(), &holder == &clients.front()); // only as the holder
         EXPECT_EQ(Wire(100ms), "");
         holder.end();
         EXPECT_FALSE(line_.Held());
