@@ -276,7 +276,7 @@ TEST_F(RemoteWindow, ExitHangsUpAndStoresTheSetAsBeforeDialing) {
 // A script has the line: the modem is neither dialed between its frames nor
 // its set adapted under it, and Break stays the main window's.
 TEST_F(RemoteWindow, ConnectWaitsWhileAScriptRuns) {
-    OpenWindow(StartSim({QStringLiteral("--modem-delay"), QStringLiteral("300")}));
+    OpenWindow(StartSim({"--modem-delay", "300"}));
     quarn::Telephone* tel = OpenTelephone();
     ASSERT_NE(tel, nullptr);
     Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
