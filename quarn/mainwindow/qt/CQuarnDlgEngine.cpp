@@ -254,5 +254,5 @@ void CQuarnDlg::StartRepeaterLogOut() {
 void CQuarnDlg::FinishRepeaterLogOut() {
     // A modem call keeps the line it stands on.
     if (quarn::RemoteConnectionSet() < 0) ActivateSelectedComSet();
-    if (mode == ModeSlave) StartSlaveMode();
+    if (mode == ProgramMode::Slave) StartSlaveMode();
 }

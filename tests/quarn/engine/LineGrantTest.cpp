@@ -93,7 +93,7 @@ class LineGrant : public ::testing::Test {
                      [this] {
                          RequestFields f;
                          f.address = 1;
-                         return engine_.Arm(ReqUd2, f);
+                         return engine_.Arm(RequestKind::ReqUd2, f);
                      },
                      [this] { return host_.status; },
                      [this] {
