@@ -132,6 +132,20 @@ MBLayer1::~MBLayer1() {
     delete[] DiscardArea;
 }
 
+int64_t MBLayer1::LineTicks(int bytes) const {
+    // Start bit, data bits, parity bit and stop bits, counted in half bits
+    // for one and a half stop bits, at the nominal rate: a high-speed
+    // converter clocks the line at that rate whatever its UART runs at.
+    const int stopHalves = Settings.stopBits == 2 ? 4 : (Settings.stopBits == -1 ? 3 : 2);
+    const int halfBits = 2 * (1 + Settings.dataBits + (Settings.parity != 0 ? 1 : 0)) + stopHalves;
+    const int64_t baud = Baudrate > 0 ? Baudrate : 2400;
+    return int64_t{bytes} * halfBits * CounterFrequency / (2 * baud);
+}
+
+int64_t MBLayer1::UartByteTicks() const {
+    return LineTicks(1) * (Settings.highSpeed != 0 ? 8 : 1);
+}
+
 bool MBLayer1::JobsAborted() const {
     return AbortJobs.load(std::memory_order_relaxed) != 0 ||
            StopThreads.load(std::memory_order_relaxed) != 0;
@@ -273,6 +287,7 @@ void MBLayer1::SendThreadProc() {
     port->Reconnect();
     port->BeginTransmit();
     bool lost = NoteLost(PortLost, port);
+    const int64_t writeStart = pelka::CounterNow();
     if (count > 0 && !lost) {
         port->TakeErrors();
         const int written = port->Write(SendBuffer, count, &AbortJobs);
@@ -285,20 +300,44 @@ void MBLayer1::SendThreadProc() {
     const int64_t drainLimit =
         pelka::CounterNow() +
         MsToTicks(std::max<int64_t>(1000, int64_t{WriteTimePerByte} * count), CounterFrequency);
-    while (!lost && port->OutputQueue() > 0 && !IsTimeReached(drainLimit) && !JobsAborted()) {
-        pelka::SleepOneMs();
+    while (!lost && !IsTimeReached(drainLimit) && !JobsAborted()) {
+        const int queued = port->OutputQueue();
+        if (queued <= 0) break;
+        // Sleep through all but the last of the bytes still queued.
+        if (queued > 1)
+            pelka::SleepUntil(
+                std::min(drainLimit, pelka::CounterNow() + int64_t{queued - 1} * UartByteTicks()));
+        else
+            pelka::SleepOneMs();
+        lost = NoteLost(PortLost, port);
+    }
+    const int64_t drained = pelka::CounterNow();
+
+    // The frame has not left the wire before its line time has passed since
+    // the write began, whatever the driver says: a pseudo-terminal takes the
+    // bytes at once and a USB converter reports them sent while they still
+    // wait in the adapter. A meter answers only after the last byte.
+    const int64_t lineEnd = writeStart + LineTicks(count);
+    while (!lost && !IsTimeReached(lineEnd) && !JobsAborted()) {
+        pelka::SleepUntil(lineEnd);
         lost = NoteLost(PortLost, port);
     }
     port->EndTransmit();
 
-    // The converter echoes what we sent; it is not part of the answer. A
-    // lost port has nothing to drain: the evaluation reports it at once.
+    // The converter echoes what we sent; it is not part of the answer, and
+    // neither is what arrives in the dead time. SendDrainTime counts from the
+    // driver's drain and covers what the UART may still hold then; from the
+    // line's end, whose moment is known, only DT remains. A lost port has
+    // nothing to drain: the evaluation reports it at once.
     if (!lost) {
         port->Read(ReceiveBuffer, kBufferSize);
-        const int64_t drainEnd = pelka::CounterNow() + MsToTicks(SendDrainTime, CounterFrequency);
-        while (!IsTimeReached(drainEnd) && !JobsAborted() && !NoteLost(PortLost, port)) {
+        const int64_t baud = Baudrate > 0 ? Baudrate : 2400;
+        const int64_t deadEnd = std::max(drained + MsToTicks(SendDrainTime, CounterFrequency),
+                                         std::max(drained, lineEnd) +
+                                             int64_t{std::max(DT, 0)} * CounterFrequency / baud);
+        while (!IsTimeReached(deadEnd) && !JobsAborted() && !NoteLost(PortLost, port)) {
+            port->WaitInput(deadEnd);
             port->Read(ReceiveBuffer, kBufferSize);
-            pelka::YieldProcessor();
         }
     }
 
@@ -348,7 +387,7 @@ void MBLayer1::ReceiveThreadProc() {
     int queued = 0;
     bool answer = false;
     for (;;) {
-        pelka::SleepTick(deadlineA);
+        port->WaitInput(deadlineA);
         queued = poll();
         if (queued > 0) {
             answer = true;
@@ -372,7 +411,7 @@ void MBLayer1::ReceiveThreadProc() {
         bool readFailed = false;
         for (;;) {
             // The first look comes at once: the answer has just begun.
-            if (seen >= 0) pelka::SleepTick(deadlineB);
+            if (seen >= 0) port->WaitInput(deadlineB);
             queued = poll();
             if (queued > 0 && received < kBufferSize) {
                 int n = port->Read(ReceiveBuffer + received, kBufferSize - received);
@@ -417,8 +456,10 @@ void MBLayer1::ReceiveThreadProc() {
                 check = false;
             }
             if (check) {
+                // Whatever comes now stays in the queue until the window
+                // closes: a plain sleep, not a wait for input.
                 while (!IsTimeReached(until) && !JobsAborted())
-                    pelka::SleepTick(until);
+                    pelka::SleepUntil(until);
                 port->TakeErrors();
                 const int late = port->Read(DiscardArea, kBufferSize);
                 port->TakeErrors();

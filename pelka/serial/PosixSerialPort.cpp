@@ -161,6 +161,8 @@ class PosixSerialPort final : public SerialPort {
         return total;
     }
 
+    void WaitInput(int64_t deadline) override { WaitReadable(fd_, deadline); }
+
     uint32_t TakeErrors() override {
         struct serial_icounter_struct now {};
         if (fd_ < 0 || ::ioctl(fd_, TIOCGICOUNT, &now) != 0) return 0; // no counters, no errors

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <time.h>
 
@@ -84,16 +85,39 @@ void SleepTick(int64_t deadline) {
     }
 }
 
-// The workers run at real-time priority, where sched_yield() hands the
-// processor only to other real-time threads: the kernel's terminal worker that
-// moves received bytes into the input queue would starve, and the echo that is
-// to be thrown away would show up later as the answer. A very short sleep lets
-// every thread run and still keeps the loop far below a bit time.
-void YieldProcessor() {
-    struct timespec ts {
-        0, 50000
-    };
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+namespace {
+timespec Timespec(int64_t ticks) {
+    return timespec{static_cast<time_t>(ticks / kCounterFrequency),
+                    static_cast<long>(ticks % kCounterFrequency)};
+}
+} // namespace
+
+void SleepUntil(int64_t deadline) {
+    const int64_t now = CounterNow();
+    const int64_t until = std::min(now + kWaitSlice, deadline);
+    if (until <= now) return;
+    const timespec ts = Timespec(until);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// The workers run at real-time priority: a worker that spun while waiting for
+// the echo or an answer would keep the kernel's terminal worker, which moves
+// received bytes into the input queue, from running at all. Sleeping in the
+// kernel until the descriptor is readable costs nothing and wakes the worker
+// as soon as the bytes are there.
+void WaitReadable(int fd, int64_t deadline) {
+    const int64_t now = CounterNow();
+    const int64_t wait = std::min(kWaitSlice, deadline - now);
+    if (wait <= 0) return;
+    if (fd < 0) {
+        SleepUntil(deadline);
+        return;
+    }
+    const timespec ts = Timespec(wait);
+    pollfd p{fd, POLLIN, 0};
+    // An interrupted wait is one that ended early; the caller looks again.
+    ::ppoll(&p, 1, &ts, nullptr);
 }
 
 } // namespace pelka

@@ -22,6 +22,21 @@ struct SerialLineConfig {
     int dtrMode = 0;  // 0 off, 1 on, 2 handshake (behaves as on)
 };
 
+// Time base: CLOCK_MONOTONIC in nanoseconds.
+constexpr int64_t kCounterFrequency = 1000000000;
+int64_t CounterNow();
+void SleepOneMs();
+// Polling step of the line timing: sleeps 1 ms, or less when the deadline
+// (a CounterNow() value) comes first, so deadlines are met to the wake-up.
+void SleepTick(int64_t deadline);
+// The longest a worker sleeps in one go, so that a job being aborted (the
+// port closes, the object goes away) ends soon even in a long wait.
+constexpr int64_t kWaitSlice = 20 * (kCounterFrequency / 1000);
+// Sleeps until the deadline or for one wait slice, whichever ends first.
+void SleepUntil(int64_t deadline);
+// Sleeps until fd is readable or hangs up, or as SleepUntil.
+void WaitReadable(int fd, int64_t deadline);
+
 class SerialPort {
   public:
     // Bits of the driver's error report.
@@ -57,6 +72,11 @@ class SerialPort {
     // Non-blocking read of whatever is queued: bytes read, 0 when nothing is
     // there, -1 when the read failed.
     virtual int Read(uint8_t* data, int size) = 0;
+    // Sleeps until input is queued, the device hangs up or the deadline (a
+    // CounterNow() value) has come, but at most one wait slice: the caller
+    // looks at the queue, the error report and the time afterwards. A port
+    // that cannot wait on its device sleeps one polling step instead.
+    virtual void WaitInput(int64_t deadline) { SleepTick(deadline); }
     // Error report since the previous call (Err* bits); the report is cleared.
     virtual uint32_t TakeErrors() = 0;
     virtual int InputQueue() = 0;
@@ -95,14 +115,5 @@ std::unique_ptr<SerialPort> CreateSerialPort();
 // The port for a device of the port table: a TCP gateway for "tcp:HOST:PORT",
 // else as above.
 std::unique_ptr<SerialPort> CreateSerialPort(const char* device);
-
-// Time base: CLOCK_MONOTONIC in nanoseconds.
-constexpr int64_t kCounterFrequency = 1000000000;
-int64_t CounterNow();
-void SleepOneMs();
-// Polling step of the line timing: sleeps 1 ms, or less when the deadline
-// (a CounterNow() value) comes first, so deadlines are met to the wake-up.
-void SleepTick(int64_t deadline);
-void YieldProcessor();
 
 } // namespace pelka

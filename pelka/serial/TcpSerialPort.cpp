@@ -218,6 +218,10 @@ class TcpSerialPort final : public SerialPort {
         return total;
     }
 
+    void WaitInput(int64_t deadline) override {
+        WaitReadable(fd_.load(std::memory_order_relaxed), deadline);
+    }
+
     uint32_t TakeErrors() override { return 0; } // the gateway reports no UART errors
 
     int InputQueue() override {

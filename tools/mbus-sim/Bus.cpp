@@ -35,6 +35,10 @@ struct Bus::Meter {
     MBSlaveValues values;
     int baud = 2400;
     long answers = 0;
+    // The frame-count bit (20h) of the last REQ_UD2 answered with FCV set and
+    // that answer, or -1 when the next REQ_UD2 starts afresh.
+    int lastFcb = -1;
+    std::vector<uint8_t> lastAnswer;
 
     std::string Who() const { return cfg.name + " (" + std::to_string(cfg.address) + ")"; }
 };
@@ -196,6 +200,34 @@ std::vector<uint8_t> Bus::Answer(Meter& m) {
     return f;
 }
 
+std::vector<uint8_t> Bus::AnswerReqUd2(Meter& m, uint8_t c) {
+    const bool fcv = (c & 0x10) != 0;
+    const int fcb = c & 0x20;
+    if (!m.cfg.keepsFcb || !fcv) {
+        m.lastFcb = -1;
+        return Answer(m);
+    }
+    // The master did not get the last answer and asks again with the same bit.
+    if (fcb == m.lastFcb) return m.lastAnswer;
+    m.lastAnswer = Answer(m);
+    m.lastFcb = fcb;
+    return m.lastAnswer;
+}
+
+// A reset (SND_NKE, or an application reset) and a selection begin a new
+// conversation with the meter, just as the master sets its bit anew after
+// them: the next REQ_UD2 gets a new answer whatever its bit.
+bool Bus::StartsAfresh(const Meter& m, int kind, uint8_t c, uint8_t a, uint8_t ci, bool wasSelected,
+                       int addressed) {
+    const uint8_t own = m.values.PrimaryAddress;
+    if (kind == 1 && c == 0x40) return a == own || a >= 0xFE || (a == 0xFD && wasSelected);
+    if (kind >= 2 && (c & 0xCF) == 0x43 && addressed) {
+        if (ci == 0x50) return true;
+        return kind == 3 && ci == m.values.SelectionByte && a == 0xFD && m.values.SelectState != 0;
+    }
+    return false;
+}
+
 void Bus::HandleFrame(const std::vector<uint8_t>& frame, int kind, int64_t firstByte,
                       int masterBaud) {
     uint8_t c = 0, a = 0, ci = 0;
@@ -211,10 +243,12 @@ void Bus::HandleFrame(const std::vector<uint8_t>& frame, int kind, int64_t first
         a = frame[7];
         ci = frame[8];
     }
-    // The request occupies the line for its own bytes; a meter answers after it.
+    // The request occupies the line for its own bytes; a meter answers after
+    // it. So it does without line timing too: a master listens for the answer
+    // only once its request is out, and would take an earlier one for the
+    // echo of its own bytes.
     const int64_t requestEnd =
-        options_.fast ? firstByte
-                      : firstByte + static_cast<int64_t>(frame.size()) * ByteTime(masterBaud);
+        firstByte + static_cast<int64_t>(frame.size()) * ByteTime(masterBaud);
 
     std::vector<Stream> streams;
     for (auto& mp : meters_) {
@@ -225,9 +259,10 @@ void Bus::HandleFrame(const std::vector<uint8_t>& frame, int kind, int64_t first
             m.values.CheckAddress(kind, c, a, ci, frame.data(), static_cast<int>(frame.size()));
         std::vector<uint8_t> answer;
         int switchTo = 0;
+        if (StartsAfresh(m, kind, c, a, ci, selected, r)) m.lastFcb = -1;
         if (kind == 1) {
             if ((c & 0xCF) == 0x4B && r)
-                answer = Answer(m);
+                answer = AnswerReqUd2(m, c);
             else if (c == 0x40 && r)
                 answer = {kE5};
             else if ((c & 0xCF) == 0x4A && m.cfg.reqUd1E5 &&

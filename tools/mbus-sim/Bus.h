@@ -61,6 +61,9 @@ class Bus {
     void HandleFrame(const std::vector<uint8_t>& frame, int kind, int64_t firstByte,
                      int masterBaud);
     std::vector<uint8_t> Answer(Meter& m);
+    std::vector<uint8_t> AnswerReqUd2(Meter& m, uint8_t c);
+    static bool StartsAfresh(const Meter& m, int kind, uint8_t c, uint8_t a, uint8_t ci,
+                             bool wasSelected, int addressed);
     void Schedule(std::vector<Stream>& streams, int masterBaud);
     void TraceLine(const std::string& who, const uint8_t* data, size_t n, const char* note,
                    int64_t when);

@@ -365,6 +365,8 @@ bool Loader::SetKey(Pending& p, const std::string& file, int line, const std::st
         c.reqUd1E5 = v == "e5";
     } else if (key == "bad_checksum") {
         if (!ParseFlag(value, c.badChecksum, why)) return bad();
+    } else if (key == "fcb") {
+        if (!ParseFlag(value, c.keepsFcb, why)) return bad();
     } else {
         return Fail(Format(Tx(Text::UnknownKey, lang_), file.c_str(), line, key.c_str()));
     }

@@ -39,6 +39,9 @@ struct MeterConfig {
     int delayBits = 11;
     int delayMs = 10;
     bool reqUd1E5 = false;
+    // A REQ_UD2 with the frame-count bit of the last one answered gets that
+    // answer again (false: every REQ_UD2 gets the next one).
+    bool keepsFcb = true;
     int dropEvery = 0;
     bool badChecksum = false;
     int lateMs = 0;

@@ -277,14 +277,13 @@ void TcpServer::Run() {
         if (count == 3 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = recv(client, buf.data(), buf.size(), MSG_DONTWAIT);
             if (n > 0) {
-                // The gateway clocks the bytes out at its rate. A bus without
-                // line timing (--fast) takes a frame as complete when it
-                // arrives, so it gets the bytes when the last one is out.
+                // The gateway clocks the bytes out at its rate, after what it
+                // still has to send; the bus counts each frame's line time
+                // from the moment its first byte goes out.
                 const int64_t now = NowNs();
                 const int64_t start = std::max(lineFree, now);
                 lineFree = start + n * byteTime;
-                pending.push_back({options_.fast ? lineFree : now,
-                                   std::vector<uint8_t>(buf.begin(), buf.begin() + n)});
+                pending.push_back({start, std::vector<uint8_t>(buf.begin(), buf.begin() + n)});
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 drop(Pick(lang, "mbus-sim: master disconnected", "mbus-sim: Master getrennt"));
             }

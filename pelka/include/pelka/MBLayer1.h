@@ -91,6 +91,10 @@ class MBLayer1 {
     void ReceiveThreadProc();
     void ClosePort();
     bool JobsAborted() const;
+    // Time the given number of characters take on the line at the nominal
+    // rate, and one character on the UART (slower on a high-speed converter).
+    int64_t LineTicks(int bytes) const;
+    int64_t UartByteTicks() const;
 
     // Set while the port is being closed under a running job, so the job
     // ends at its next poll instead of using a port that goes away.

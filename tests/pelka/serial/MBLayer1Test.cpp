@@ -143,13 +143,15 @@ class SerialLine : public ::testing::Test {
 
 const Bytes kReqUd2 = {0x10, 0x5B, 0x01, 0x5C, 0x16};
 
-// A slave on the bus: waits for the request, keeps quiet for `delay`, then
-// writes its answer in parts separated by the given gaps.
-std::thread Slave(const Pty& pty, size_t requestSize, milliseconds delay,
+// A slave on the bus: waits for the request and for the time it takes on the
+// line (8N1 at baud; the pseudo-terminal hands it over at once), keeps quiet
+// for `delay`, then writes its answer in parts separated by the given gaps.
+std::thread Slave(const Pty& pty, int baud, size_t requestSize, milliseconds delay,
                   std::vector<std::pair<milliseconds, Bytes>> parts, Bytes* request = nullptr) {
-    return std::thread([&pty, requestSize, delay, parts = std::move(parts), request] {
+    return std::thread([&pty, baud, requestSize, delay, parts = std::move(parts), request] {
         Bytes got = pty.Read(requestSize);
         if (request != nullptr) *request = got;
+        std::this_thread::sleep_for(std::chrono::microseconds(10000000 * requestSize / baud));
         std::this_thread::sleep_for(delay);
         for (const auto& [gap, bytes] : parts) {
             std::this_thread::sleep_for(gap);
@@ -175,7 +177,7 @@ TEST_F(SerialLine, ConstructionDefaults) {
 TEST_F(SerialLine, NoAnswerGivesTimeoutAfterAnswerTimeout) {
     Open(9600);
     Bytes request;
-    std::thread slave = Slave(pty, kReqUd2.size(), milliseconds(0), {}, &request);
+    std::thread slave = Slave(pty, 9600, kReqUd2.size(), milliseconds(0), {}, &request);
     Send(kReqUd2);
     slave.join();
     EXPECT_EQ(request, kReqUd2);
@@ -196,7 +198,7 @@ TEST_F(SerialLine, AnswerInBurstsIsCollectedWhole) {
     Bytes answer(40);
     for (size_t i = 0; i < answer.size(); ++i)
         answer[i] = static_cast<uint8_t>(0x68 + i);
-    std::thread slave = Slave(pty, kReqUd2.size(), milliseconds(40),
+    std::thread slave = Slave(pty, 2400, kReqUd2.size(), milliseconds(40),
                               {{milliseconds(0), Bytes(answer.begin(), answer.begin() + 10)},
                                {milliseconds(20), Bytes(answer.begin() + 10, answer.begin() + 25)},
                                {milliseconds(25), Bytes(answer.begin() + 25, answer.end())}});
@@ -215,7 +217,8 @@ TEST_F(SerialLine, AnswerLongerThanTheDriverQueueIsCollectedWhole) {
     Bytes answer(20000);
     for (size_t i = 0; i < answer.size(); ++i)
         answer[i] = static_cast<uint8_t>(i * 7);
-    std::thread slave = Slave(pty, kReqUd2.size(), milliseconds(20), {{milliseconds(0), answer}});
+    std::thread slave =
+        Slave(pty, 9600, kReqUd2.size(), milliseconds(20), {{milliseconds(0), answer}});
     Send(kReqUd2);
     Collect();
     slave.join();
@@ -236,7 +239,7 @@ TEST_F(SerialLine, LateSecondAnswerIsACollisionUnlessNoWait) {
         // First answer ~15 ms after the end of transmission, second one 100 ms
         // later: after the end of the first (56 ms silence), inside both windows.
         std::thread slave = Slave(
-            pty, kReqUd2.size(), milliseconds(40),
+            pty, 2400, kReqUd2.size(), milliseconds(40),
             {{milliseconds(0), Bytes{0xE5}}, {milliseconds(100), Bytes{0x68, 0x03, 0x03, 0x68}}});
         Send(kReqUd2);
         Collect();
@@ -270,23 +273,45 @@ TEST_F(SerialLine, EchoDuringTransmissionAndDrainIsDiscarded) {
     EXPECT_EQ(line->LineErrors, 0);
 }
 
-TEST_F(SerialLine, DeadTimeZeroEndsTheSendJobRightAfterTheOutputDrained) {
-    Open(2400);
-    std::thread reader([&] { pty.Read(2 * kReqUd2.size()); });
-    auto timeSend = [&] {
-        const auto start = Clock::now();
-        Send(kReqUd2);
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// A pseudo-terminal takes a frame at once, as a USB converter reports one sent
+// that still waits in the adapter. The send job, and with it the answer
+// window, ends DT after the last byte has left the line at the set's rate, or
+// SendDrainTime after the driver's drain where that is later (it covers what
+// a UART still holds when its driver reports the queue empty).
+TEST_F(SerialLine, DeadTimeCountsFromTheLastRequestByteOnTheLine) {
+    struct Case {
+        int baud, dataBits, stopBits, parity, highSpeed;
+        size_t bytes;
+        int dt;
+        int drainMs;    // SendDrainTime
+        double sendEnd; // ms after the write began
     };
-    line->MInit(330, 50, 1, 0, 2, 1);
-    EXPECT_EQ(line->SendDrainTime, 0);
-    const double withoutDrain = timeSend();
-    line->MInit(330, 50, 1, 11, 2, 1);
-    EXPECT_EQ(line->SendDrainTime, 25);
-    const double withDrain = timeSend();
-    reader.join();
-    EXPECT_LT(withoutDrain, 20.0);
-    EXPECT_GE(withDrain, 25.0);
+    const Case cases[] = {
+        // A selection with the default set: 77.9 ms on the line, then 11 bits.
+        {2400, 8, 1, 1, 0, 17, 11, 25, 17 * 11 / 2.4 + 11 / 2.4},
+        // No dead time: the job ends with the line.
+        {2400, 8, 1, 0, 0, 5, 0, 0, 5 * 10 / 2.4},
+        {9600, 8, 2, 1, 0, 5, 11, 6, 5 * 12 / 9.6 + 11 / 9.6},
+        // A high-speed converter's line runs at the nominal rate.
+        {2400, 8, 1, 1, 1, 5, 11, 25, 5 * 11 / 2.4 + 11 / 2.4},
+        // An acknowledgement is out long before the drain time has passed.
+        {2400, 8, 1, 1, 0, 1, 11, 25, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.baud << " Bd, " << c.bytes << " bytes, DT " << c.dt
+                                        << (c.highSpeed ? ", high speed" : ""));
+        ASSERT_EQ(line->CInit(kPort, c.baud, c.dataBits, c.stopBits, c.parity, 0, 0, c.highSpeed),
+                  1);
+        line->MInit(330, 50, 1, c.dt, 2, 1);
+        ASSERT_EQ(line->SendDrainTime, c.drainMs);
+        Bytes frame(c.bytes, 0x55);
+        const int64_t start = pelka::CounterNow();
+        Send(frame);
+        EXPECT_EQ(pty.Read(c.bytes), frame);
+        const double sendEnd = double(line->SendEndTime - start) / 1e6;
+        EXPECT_GE(sendEnd, c.sendEnd);
+        EXPECT_LT(sendEnd, c.sendEnd + 20.0);
+    }
 }
 
 TEST_F(SerialLine, RepeaterFramingAndBusySend) {
@@ -684,7 +709,7 @@ TEST_F(InjectedLine, ErrorReportMapping) {
         Open(9600);
         line->MInit(330, 50, 1, 11, 0, 1);
         std::thread slave =
-            Slave(pty, kReqUd2.size(), milliseconds(c.whenDataQueued ? 20 : 0),
+            Slave(pty, 9600, kReqUd2.size(), milliseconds(c.whenDataQueued ? 20 : 0),
                   c.whenDataQueued
                       ? std::vector<std::pair<milliseconds, Bytes>>{{milliseconds(0), answer}}
                       : std::vector<std::pair<milliseconds, Bytes>>{});
@@ -738,7 +763,7 @@ TEST_F(InjectedLine, BreakOptions) {
         PelkaTestOption.BreakOption = c.option;
         Injected::breaks.clear();
         std::thread slave =
-            Slave(pty, kReqUd2.size(), milliseconds(30), {{milliseconds(0), Bytes{0xE5}}});
+            Slave(pty, 9600, kReqUd2.size(), milliseconds(30), {{milliseconds(0), Bytes{0xE5}}});
         Send(kReqUd2);
         Collect();
         slave.join();

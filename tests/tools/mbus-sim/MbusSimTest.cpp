@@ -257,6 +257,72 @@ TEST_F(MbusSim, AnswersSndNkeAndReqUd2WithItsDataParts) {
     EXPECT_EQ(r.errors, MBL1_ERR_TIMEOUT);
 }
 
+// A REQ_UD2 as an outside master sends it: the C field exactly as given,
+// without the library's own frame-count bit handling.
+int SendReqUd2As(MBLayer2& m, uint8_t c, uint8_t a) {
+    const uint8_t frame[] = {0x10, c, a, static_cast<uint8_t>(c + a), 0x16};
+    return m.SendHex(frame, sizeof frame);
+}
+
+TEST_F(MbusSim, RepeatedFrameCountBitGetsTheSameAnswerAgain) {
+    // What comes back for each request: a new answer (with the data part and
+    // access number it carries) or the previous answer once more.
+    struct Step {
+        uint8_t c;         // C field of the REQ_UD2, or 40h for SND_NKE
+        bool again;        // the very frame of the previous REQ_UD2
+        uint8_t firstData; // first data byte: 0Ch part one, 4Ch part two
+        uint8_t access;
+    };
+    struct Row {
+        const char* name;
+        const char* keys;
+        std::vector<Step> steps;
+    } const rows[] = {
+        {"the bit kept",
+         "",
+         {{0x40, false, 0, 0},
+          {0x7B, false, 0x0C, 0},
+          {0x7B, true, 0x0C, 0},
+          {0x5B, false, 0x4C, 1},
+          {0x5B, true, 0x4C, 1},
+          {0x7B, false, 0x0C, 2},
+          // Without FCV the bit means nothing: always the next answer.
+          {0x4B, false, 0x4C, 3},
+          {0x6B, false, 0x0C, 4},
+          {0x7B, false, 0x4C, 5},
+          // SND_NKE starts afresh, even for the bit just used.
+          {0x40, false, 0, 0},
+          {0x7B, false, 0x0C, 0}}},
+        {"the bit not looked at",
+         "fcb = no\n",
+         {{0x40, false, 0, 0}, {0x7B, false, 0x0C, 0}, {0x7B, false, 0x4C, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sim sim({WriteMeters(std::string(kTwoParts) + row.keys)});
+        auto m = OpenMaster(sim.Device(), 9600);
+        ASSERT_TRUE(m);
+        std::vector<uint8_t> previous;
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& step = row.steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i);
+            if (step.c == 0x40) {
+                EXPECT_EQ(Exchange(*m, [&] { return m->SendShortFrame(0x40, 5); }).kind, 0);
+                continue;
+            }
+            const Result r = Exchange(*m, [&] { return SendReqUd2As(*m, step.c, 5); });
+            ASSERT_EQ(r.kind, 3);
+            ASSERT_GT(r.frame.size(), 19u);
+            EXPECT_EQ(r.frame[19], step.firstData);
+            EXPECT_EQ(r.frame[15], step.access);
+            if (step.again) {
+                EXPECT_EQ(r.frame, previous);
+            }
+            previous = r.frame;
+        }
+    }
+}
+
 const char* kThreeMeters = R"(
 [one]
 address = 1
@@ -329,6 +395,31 @@ TEST_F(MbusSim, SelectionByWildcardsAndCollidingAnswers) {
     EXPECT_EQ(r.kind, 4);
     EXPECT_NE(r.errors & ~MBL1_ERR_TIMEOUT, 0) << r.errors;
     EXPECT_FALSE(r.frame.empty());
+}
+
+TEST_F(MbusSim, SelectionStartsAfreshForTheFrameCountBit) {
+    Sim sim({WriteMeters(kThreeMeters)});
+    auto m = OpenMaster(sim.Device(), 9600);
+    ASSERT_TRUE(m);
+    const auto sel = SelectionData(0x2222FFFF, 0xFFFF, 0xFF, 0xFF);
+    auto select = [&] {
+        return Exchange(*m,
+                        [&] {
+                            return m->SendLongFrame(0x53, 0xFD, SelectCI, sel.data(),
+                                                    static_cast<int>(sel.size()), 1);
+                        })
+            .kind;
+    };
+    ASSERT_EQ(select(), 0);
+    const Result first = Exchange(*m, [&] { return SendReqUd2As(*m, 0x7B, 0xFD); });
+    ASSERT_EQ(first.kind, 3);
+    ASSERT_GT(first.frame.size(), 15u);
+    // Selected anew, the meter takes the same bit for a new request.
+    ASSERT_EQ(select(), 0);
+    const Result second = Exchange(*m, [&] { return SendReqUd2As(*m, 0x7B, 0xFD); });
+    ASSERT_EQ(second.kind, 3);
+    ASSERT_GT(second.frame.size(), 15u);
+    EXPECT_EQ(second.frame[15], first.frame[15] + 1);
 }
 
 TEST_F(MbusSim, BaudRateSwitchAfterAcknowledgement) {
