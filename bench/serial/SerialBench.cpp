@@ -1,5 +1,6 @@
 // Line timing over a pseudo-terminal: how late the no-answer result and the
-// end of an answer are detected, and what the workers cost while they wait.
+// end of an answer are detected, and what the workers cost while they wait
+// (for an answer, and through the dead time after a request).
 #include "pelka/MBLayer1.h"
 #include "pelka/Pelka.h"
 #include "serial/SerialPort.h"
@@ -176,6 +177,38 @@ BENCHMARK(BM_WorkerCpuDuringAnswerWindow)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// (d) Processor time of the send job through a dead time of about 1 s, in
+// which the converter's echo and anything else that arrives is thrown away.
+void BM_WorkerCpuDuringDeadTime(benchmark::State& state) {
+    ObserveAtRealTime();
+    Line line;
+    if (!line.Open(9600)) {
+        state.SkipWithError("pseudo-terminal set-up failed");
+        return;
+    }
+    line.layer->MInit(330, 50, 1, 9550, 2, 1); // SendDrainTime 1000 ms
+    double cpuShare = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        struct timespec c0, c1;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        const int64_t w0 = pelka::CounterNow();
+        std::memcpy(line.layer->SendBuffer, kRequest, sizeof kRequest);
+        line.layer->SendCount = sizeof kRequest;
+        line.layer->SendBufferContent();
+        while (line.layer->SendBusy.load(std::memory_order_acquire) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int64_t w1 = pelka::CounterNow();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        line.Drain();
+        const double cpuNs = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
+        cpuShare += cpuNs / double(w1 - w0);
+        ++runs;
+    }
+    if (runs > 0) state.counters["cpu_percent_of_core"] = 100.0 * cpuShare / runs;
+}
+BENCHMARK(BM_WorkerCpuDuringDeadTime)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

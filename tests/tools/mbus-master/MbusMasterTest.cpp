@@ -102,10 +102,16 @@ Result Exec(const std::vector<std::string>& args,
     return r;
 }
 
-// One mbus-sim (line timing off, its messages dropped) with a meter file.
+// One mbus-sim (line timing off unless asked for, its messages dropped) with
+// a meter file.
 class Sim : public qptest::SimProcess {
   public:
-    explicit Sim(const std::string& meters = kMeters) { Start({"--fast", meters}, true); }
+    explicit Sim(const std::string& meters = kMeters, bool fast = true) {
+        if (fast)
+            Start({"--fast", meters}, true);
+        else
+            Start({meters}, true);
+    }
 };
 
 // mbus-master on a simulator's device, no echo on a pseudo-terminal.
@@ -140,6 +146,14 @@ std::vector<std::vector<uint8_t>> TracedAnswers(const std::string& err) {
         frames.push_back(bytes);
     }
     return frames;
+}
+
+// The requests the trace shows ("> " lines), without the marker.
+std::vector<std::string> TracedRequests(const std::string& err) {
+    std::vector<std::string> requests;
+    for (const auto& line : Lines(err))
+        if (line.rfind("> ", 0) == 0) requests.push_back(line.substr(2));
+    return requests;
 }
 
 TEST_F(MbusMaster, ReadPrintsEveryAnswerAsMbusDecodeDoes) {
@@ -234,6 +248,84 @@ TEST_F(MbusMaster, CommandsPrintWhatCameBack) {
     }
 }
 
+// A meter file of its own in a temporary folder.
+class MeterFile {
+  public:
+    explicit MeterFile(const std::string& text) {
+        char dir[] = "/tmp/mbus-master-test-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        path_ = dir_ + "/meters.ini";
+        std::ofstream(path_) << text;
+    }
+    ~MeterFile() {
+        if (!path_.empty()) std::remove(path_.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string dir_, path_;
+};
+
+// A meter that answers 150 ms after a request, well inside 330 bit times +
+// 50 ms, on a bus with line timing and the default set (2400 Bd, DT 11, three
+// attempts): heard at the first attempt after the 17 bytes of a selection as
+// after the 5 of a REQ_UD2.
+TEST(MbusMasterTiming, LateMeterIsHeardAfterALongRequest) {
+    const MeterFile meters("[late]\naddress = 7\nid = 26000007\nmanufacturer = QHX\n"
+                           "delay_ms = 150\ndata = 04 06 E8 03 00 00\n");
+    Sim sim(meters.Path(), false);
+    ASSERT_FALSE(sim.Device().empty());
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> requests; // the beginnings of what was sent
+    };
+    const Case cases[] = {
+        {{"select", "26000007", "read", "253"}, {"68 0B 0B 68 53 FD 52 07 00 00 26", "10 7B FD"}},
+        {{"read", "7"}, {"10 7B 07"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = {MBUS_MASTER_EXE, "--port", sim.Device(), "--trace"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Exec(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto requests = TracedRequests(r.err);
+        ASSERT_EQ(requests.size(), c.requests.size()) << r.err;
+        for (size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].rfind(c.requests[i], 0), 0u) << requests[i];
+        EXPECT_NE(r.out.find("Long:  C=08  A=07  CI=72  26000007  QHX"), std::string::npos)
+            << r.out;
+    }
+}
+
+// The meter keeps the frame-count bit. Every run of the master starts with the
+// same bit, so a second run gets the first run's answer again; here its first
+// request even goes unanswered, and the repetition with the same bit still
+// gets that answer. The next request toggles the bit and gets the next answer.
+TEST(MbusMasterFrameCountBit, SameBitGetsTheSameAnswerAndAToggledOneTheNext) {
+    const MeterFile meters("[lossy]\naddress = 9\nid = 26000009\nmanufacturer = QHX\n"
+                           "drop_every = 2\ndata = 04 06 E8 03 00 00\n");
+    Sim sim(meters.Path());
+    ASSERT_FALSE(sim.Device().empty());
+    const Result first = MasterOn(sim, {"--trace", "read", "9"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto before = TracedAnswers(first.err);
+    ASSERT_EQ(before.size(), 1u) << first.err;
+
+    const Result second = MasterOn(sim, {"--trace", "read", "9", "read", "9"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const std::vector<std::string> sent = {"10 7B 09 84 16", "10 7B 09 84 16", "10 5B 09 64 16",
+                                           "10 5B 09 64 16"};
+    EXPECT_EQ(TracedRequests(second.err), sent) << second.err;
+    const auto after = TracedAnswers(second.err);
+    ASSERT_EQ(after.size(), 2u) << second.err;
+    EXPECT_EQ(after[0], before[0]);
+    ASSERT_GT(after[1].size(), 15u);
+    EXPECT_EQ(after[1][15], before[0][15] + 1); // the access number of a new answer
+}
+
 TEST_F(MbusMaster, SilentAddressFailsAfterItsAttempts) {
     const Result r = Master({"--retries", "2", "--trace", "read", "50"});
     EXPECT_EQ(r.status, 1);
@@ -318,14 +410,6 @@ std::vector<std::string> Cells(const std::string& line) {
         cells.push_back(line.substr(start, tab - start));
     cells.push_back(line.substr(start));
     return cells;
-}
-
-// The requests the trace shows ("> " lines), without the marker.
-std::vector<std::string> TracedRequests(const std::string& err) {
-    std::vector<std::string> requests;
-    for (const auto& line : Lines(err))
-        if (line.rfind("> ", 0) == 0) requests.push_back(line.substr(2));
-    return requests;
 }
 
 // Two attempts: a meter that answers is still heard when the machine is busy,
