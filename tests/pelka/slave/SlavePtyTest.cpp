@@ -77,6 +77,15 @@ struct Result {
     std::vector<uint8_t> frame;
 };
 
+// The master's next request goes out only when the slave listens again: on a
+// wire the slave's answer would still be on the line until then.
+void WaitUntilListening(const MBLayer2& slave) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((slave.Layer1.SendBusy.load() != 0 || slave.Layer1.ReceiveBusy.load() == 0) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 template <class Send> Result Exchange(MBLayer2& m, Send send) {
     Result r;
     EXPECT_EQ(send(), 1);
@@ -105,8 +114,12 @@ TEST(SlavePty, SelectionAndAlternatingAnswersBetweenTwoProtocolObjects) {
     MBSetPortDevice(kSlavePort, "/dev/ptmx");
     MBLayer2 meter;
     ASSERT_EQ(meter.Layer1.CInit(kSlavePort, 9600, 8, 1, 1, 0, 0, 0), 1);
-    // Slave mode listens with a long answer window and answers at once.
-    meter.Layer1.MInit(330, 2000, 1, 11, 0, 1);
+    // Slave mode listens with a long answer window and answers at once. A
+    // pseudo-terminal hands each side the other's frame at once, while each
+    // counts its own on the line for its bytes' time (a selection at 9600 Bd:
+    // 19.5 ms). The slave takes a request as ended after a silence of 100 +
+    // 132 bit times (24 ms), so it answers no earlier than on a wire.
+    meter.Layer1.MInit(330, 2000, 100, 11, 0, 1);
     int ptmx = -1;
     for (int fd : PtmxDescriptors())
         if (!before.count(fd)) ptmx = fd;
@@ -135,11 +148,13 @@ TEST(SlavePty, SelectionAndAlternatingAnswersBetweenTwoProtocolObjects) {
 
     // Selection by the default identification with wildcards in the last digits.
     const uint8_t select[] = {0xFF, 0xFF, 0x34, 0x12, 0x38, 0x6A, 0xFF, 0xFF};
+    WaitUntilListening(meter);
     Result r = Exchange(
         master, [&] { return master.SendLongFrame(0x53, 0xFD, 0x52, select, sizeof select, 1); });
     EXPECT_EQ(r.kind, 0);
 
     // Two REQ_UD2 to the selected slave: first part (ending 1Fh), then the second.
+    WaitUntilListening(meter);
     r = Exchange(master, [&] { return master.SendShortFrame(0x7B, 0xFD); });
     ASSERT_EQ(r.kind, 3);
     EXPECT_EQ(r.a, 7);
@@ -148,6 +163,7 @@ TEST(SlavePty, SelectionAndAlternatingAnswersBetweenTwoProtocolObjects) {
     EXPECT_EQ(std::vector<uint8_t>(r.frame.begin() + 19, r.frame.end() - 2),
               std::vector<uint8_t>(data, data + 7));
 
+    WaitUntilListening(meter);
     r = Exchange(master, [&] { return master.SendShortFrame(0x7B, 0xFD); });
     ASSERT_EQ(r.kind, 3);
     ASSERT_EQ(r.frame.size(), 19u + 6 + 2);
