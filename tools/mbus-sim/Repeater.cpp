@@ -168,6 +168,9 @@ std::vector<std::string> Repeater::TakeTrace() {
 
 void Repeater::Send(std::vector<uint8_t> bytes, int64_t due, const char* note) {
     Trace("CPU repeater", bytes.data(), bytes.size(), note);
+    // The repeater has heard the master's bytes only once they were on the
+    // line, and a master listens only from then on.
+    due = std::max(due, masterLineFree_ + kTurnAround);
     const int64_t byteTime = busOptions_.fast ? 0 : ByteTime(rxBaud_);
     if (!out_.empty() && out_.back().due > due) due = out_.back().due;
     for (size_t k = 0; k < bytes.size(); ++k)
@@ -181,6 +184,8 @@ void Repeater::Receive(const uint8_t* data, size_t n, int64_t now, int masterBau
     }
     if (n == 0) return;
     rx_.insert(rx_.end(), data, data + n);
+    masterLineFree_ =
+        std::max(masterLineFree_, now) + static_cast<int64_t>(n) * ByteTime(masterBaud);
     rxLast_ = now;
     rxBaud_ = masterBaud;
     Parse(now, masterBaud, false);

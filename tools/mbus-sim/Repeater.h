@@ -83,6 +83,7 @@ class Repeater {
     std::vector<uint8_t> rx_;
     int64_t rxLast_ = 0;
     int rxBaud_ = 2400;
+    int64_t masterLineFree_ = 0; // when the master's bytes so far have left the line
 
     struct OutByte {
         int64_t due;
