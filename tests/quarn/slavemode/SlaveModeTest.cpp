@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -66,7 +67,10 @@ struct Pty {
 };
 
 // Copies what one end sends to the other end while both run at the same
-// rate; at different rates nothing readable arrives.
+// rate; at different rates nothing readable arrives. A pseudo-terminal hands
+// bytes over at once, but each end counts its own frame on the line for its
+// bytes' time, so the far end gets every chunk only when it would have been
+// clocked out at the line's rate (11 bits a character), as on a wire.
 class RateBus {
   public:
     RateBus(Pty& a, Pty& b) : a_(a), b_(b), thread_([this] { Run(); }) {}
@@ -76,18 +80,46 @@ class RateBus {
     }
 
   private:
+    struct Chunk {
+        Clock::time_point due;
+        int to;
+        std::vector<uint8_t> bytes;
+    };
+
     void Run() {
         pollfd p[2] = {{a_.master, POLLIN, 0}, {b_.master, POLLIN, 0}};
         uint8_t buf[4096];
+        std::deque<Chunk> pending[2];
+        Clock::time_point lineFree[2] = {Clock::now(), Clock::now()};
         while (!stop_) {
-            if (poll(p, 2, 20) <= 0) continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(p[i].revents & POLLIN)) continue;
-                const ssize_t n = read(p[i].fd, buf, sizeof buf);
-                if (n <= 0) continue;
-                if (a_.Rate() != b_.Rate()) continue;
-                (void)!write(p[1 - i].fd, buf, static_cast<size_t>(n));
+            int waitMs = 20;
+            const auto now = Clock::now();
+            for (auto& q : pending)
+                if (!q.empty()) {
+                    const auto left =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(q.front().due - now);
+                    waitMs = std::clamp(static_cast<int>(left.count()), 0, waitMs);
+                }
+            if (poll(p, 2, waitMs) > 0) {
+                for (int i = 0; i < 2; ++i) {
+                    if (!(p[i].revents & POLLIN)) continue;
+                    const ssize_t n = read(p[i].fd, buf, sizeof buf);
+                    if (n <= 0) continue;
+                    const unsigned rate = a_.Rate();
+                    if (rate == 0 || rate != b_.Rate()) continue;
+                    const auto start = std::max(Clock::now(), lineFree[i]);
+                    const auto onLine =
+                        std::chrono::microseconds(static_cast<int64_t>(n) * 11 * 1000000 / rate);
+                    lineFree[i] = start + onLine;
+                    pending[i].push_back(
+                        {lineFree[i], p[1 - i].fd, std::vector<uint8_t>(buf, buf + n)});
+                }
             }
+            for (auto& q : pending)
+                while (!q.empty() && q.front().due <= Clock::now()) {
+                    (void)!write(q.front().to, q.front().bytes.data(), q.front().bytes.size());
+                    q.pop_front();
+                }
         }
     }
     Pty& a_;

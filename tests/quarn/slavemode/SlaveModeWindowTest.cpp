@@ -126,6 +126,10 @@ class SlaveWindow : public ::testing::Test {
                 return complete();
             },
             ms);
+        // The pseudo-terminal handed the answer over at once, while the window
+        // counts it on the line at 2400 Bd for its bytes' time; on a wire the
+        // master has it only then, and turns around after 11 bit times more.
+        if (!got.empty()) QTest::qWait(static_cast<int>((got.size() + 1) * 11 * 1000 / 2400) + 5);
         return got;
     }
 
