@@ -445,8 +445,11 @@ TEST_F(SearchOnBus, ARepeaterCollisionReportSkipsThePattern) {
                 pollfd p{master, POLLIN, 0};
                 if (poll(&p, 1, 5000) <= 0) return;
                 char buf[64];
-                (void)!read(master, buf, sizeof buf);
-                usleep(5000);
+                const ssize_t n = read(master, buf, sizeof buf);
+                // The pseudo-terminal hands the request over at once; a unit on
+                // the wire answers only after it has been clocked in at 2400 Bd.
+                usleep(
+                    static_cast<useconds_t>(std::max<ssize_t>(n, 0) * 11 * 1000000 / 2400 + 5000));
                 (void)!write(master, report, sizeof report);
             }
         });
