@@ -1,5 +1,6 @@
 #include "automation/AutomationFiles.h"
 
+#include "base/FileReplacement.h"
 #include "base/TextBasics.h"
 
 #include <algorithm>
@@ -77,43 +78,8 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
 }
 
 bool ReplaceFile(const std::string& path, std::string_view text, std::string& why) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    // mkstemp gives 0600; a script or command list is no secret, so it gets
-    // the permissions any new file of the user would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(put);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        why = std::strerror(error);
-        return false;
-    }
-    return true;
+    why = ReplaceFileWith(path, text);
+    return why.empty();
 }
 
 std::string FindFile(const std::string& dir, const std::string& name, std::string_view upperExt) {

@@ -105,7 +105,7 @@ std::vector<CommandListEntry> ReadCommandListText(std::string_view text,
     }
     LineCounter lines(text);
     auto problem = [&](std::size_t pos, std::string what) {
-        if (report) report->lines.push_back({fileName, lines.LineOf(pos), std::move(what)});
+        if (report) report->Add(fileName, lines.LineOf(pos), std::move(what));
     };
     const std::size_t maxEntries = static_cast<std::size_t>(CountLineEnds(text)) + 10;
     std::size_t pos = 0;

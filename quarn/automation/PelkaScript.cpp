@@ -1,6 +1,7 @@
 #include "automation/PelkaScript.h"
 
 #include "automation/AutomationFiles.h"
+#include "automation/ScriptEditing.h"
 #include "base/TextBasics.h"
 
 #include <algorithm>
@@ -308,45 +309,57 @@ bool PelkaScript::InsertStepAfter(int index, StepKind kind, int32_t count, int32
     step.count = count;
     step.value = value;
     switch (kind) {
-    case StepKind::Com:
+    case StepKind::Com: {
         if (com == nullptr) return false;
-        step.data.emplace();
-        step.data->com = *com;
+        auto data = std::make_shared<ScriptStepData>();
+        data->com = std::make_unique<const ComParameterSet>(*com);
+        step.data = std::move(data);
         break;
+    }
     case StepKind::SndUd:
     case StepKind::SendHex: {
         if (bytes == nullptr || (kind == StepKind::SndUd && text == nullptr)) return false;
         step.count = std::clamp<int32_t>(count, 0, kStepMaxBytes);
         step.count = std::min<int32_t>(step.count, static_cast<int32_t>(bytes->size()));
-        step.data.emplace();
-        if (kind == StepKind::SndUd) step.data->text = StepText(*text);
-        step.data->bytes.assign(bytes->begin(), bytes->begin() + step.count);
+        auto data = std::make_shared<ScriptStepData>();
+        if (kind == StepKind::SndUd) data->text = StepText(*text);
+        data->bytes.assign(bytes->begin(), bytes->begin() + step.count);
+        step.data = std::move(data);
         break;
     }
     case StepKind::SelectStandard:
-    case StepKind::SelectCustomer:
+    case StepKind::SelectCustomer: {
         if (text == nullptr) return false;
         step.value = kAddressSelect;
-        step.data.emplace();
-        step.data->text = StepText(*text);
+        auto data = std::make_shared<ScriptStepData>();
+        data->text = StepText(*text);
+        step.data = std::move(data);
         break;
+    }
     default:
         break;
     }
+    std::vector<ScriptStep>& steps = Edit();
     const bool append = index < 0 || index > Size() - 2;
-    steps_.insert(append ? steps_.end() : steps_.begin() + index + 1, std::move(step));
+    steps.insert(append ? steps.end() : steps.begin() + index + 1, std::move(step));
     return true;
 }
 
 bool PelkaScript::InsertCopyAfter(int index, const ScriptStep& step) {
-    const ScriptStepData* d = step.data ? &*step.data : nullptr;
+    const ScriptStepData* d = step.data.get();
     return InsertStepAfter(index, step.kind, step.count, step.value, d ? &d->text : nullptr,
-                           d ? &d->bytes : nullptr, d ? &d->com : nullptr);
+                           d ? &d->bytes : nullptr, d ? d->com.get() : nullptr);
+}
+
+std::vector<ScriptStep>& PelkaScript::Edit() {
+    if (steps_.use_count() > 1) steps_ = std::make_shared<std::vector<ScriptStep>>(*steps_);
+    return *steps_;
 }
 
 bool PelkaScript::RemoveStep(int index) {
     if (index < 0 || index >= Size()) return false;
-    steps_.erase(steps_.begin() + index);
+    std::vector<ScriptStep>& steps = Edit();
+    steps.erase(steps.begin() + index);
     return true;
 }
 
@@ -389,18 +402,28 @@ FileReport PelkaScript::Read(std::string_view text, const std::string& fileName)
             ++lineNumber;
         }
         auto problem = [&](std::string what) {
-            report.lines.push_back({fileName, number, std::move(what)});
+            report.Add(fileName, number, std::move(what));
         };
         auto skipped = [&](const std::string& what) { problem(what + "; line skipped"); };
 
         std::string_view rest = line;
         std::string_view field;
+        // No editor writes a NUL; a line holding one is not script text, and
+        // what follows it would otherwise be read past unseen.
+        if (line.find('\0') != std::string_view::npos) {
+            skipped("the line holds a NUL byte");
+            continue;
+        }
         if (!NextField(rest, field)) {
             if (!Trim(line).empty()) skipped("no \"|\" in the line");
             continue;
         }
-        const int32_t k = ReadDecimal(field);
-        if (!ValidKind(k)) {
+        const std::string_view kindText = Trim(field);
+        const int32_t k = ReadDecimal(kindText);
+        if (kindText.empty() || kindText.size() > 2 ||
+            !std::all_of(kindText.begin(), kindText.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }) ||
+            !ValidKind(k)) {
             skipped("unknown step type " + Quoted(field));
             continue;
         }
@@ -435,7 +458,23 @@ FileReport PelkaScript::Read(std::string_view text, const std::string& fileName)
                         " is not ended by \"|\"");
                 break;
             }
-            AddStep(kind, ReadDecimal(field), 0);
+            if (const int32_t count = ReadDecimal(field); kind == StepKind::Delay) {
+                if (count < 0 || count > kEditorDelayMax) {
+                    skipped("the delay " + std::to_string(count) + " is not 0 … " +
+                            std::to_string(kEditorDelayMax) + " tenths of a second");
+                    break;
+                }
+                AddStep(kind, count, 0);
+            } else {
+                if (std::find(std::begin(kWaitPeriodMinutes), std::end(kWaitPeriodMinutes),
+                              count) == std::end(kWaitPeriodMinutes)) {
+                    skipped("the period " + std::to_string(count) +
+                            " is not one of the editor's periods (1, 2, 5, 10, 15, 20, 30, 60, "
+                            "120, 180, 240, 360, 720 or 1440 minutes)");
+                    break;
+                }
+                AddStep(kind, count, 0);
+            }
             break;
         case StepKind::SelectStandard:
         case StepKind::SelectCustomer: {
@@ -496,13 +535,14 @@ FileReport PelkaScript::Read(std::string_view text, const std::string& fileName)
 
 std::string PelkaScript::FileText() const {
     std::string out;
-    for (const ScriptStep& step : steps_) {
+    for (const ScriptStep& step : *steps_) {
         if (NeedsData(step.kind) && !step.data) continue;
         const int32_t k = static_cast<int32_t>(step.kind);
         std::string line = std::to_string(k);
         switch (step.kind) {
         case StepKind::Com:
-            line += "||" + ComText(step.data->com) + "|";
+            if (!step.data->com) continue;
+            line += "||" + ComText(*step.data->com) + "|";
             break;
         case StepKind::SndNke:
         case StepKind::ReqUd1:
@@ -553,11 +593,11 @@ ScriptStepRow PelkaScript::RowOf(const ScriptStep& step, int index) {
     row.count = std::string(static_cast<std::size_t>(blanks), ' ') + std::to_string(number);
     row.type = StepTypeText(step.kind);
     if (TakesAddress(step.kind)) row.addr = StepAddressText(step.value);
-    const ScriptStepData* d = step.data ? &*step.data : nullptr;
+    const ScriptStepData* d = step.data.get();
     switch (step.kind) {
     case StepKind::Com:
-        if (d) {
-            const ComParameterSet& c = d->com;
+        if (d && d->com) {
+            const ComParameterSet& c = *d->com;
             row.description = ComLineText(c);
             row.data = ComTimingText(c);
         }
@@ -598,9 +638,9 @@ ScriptStepRow PelkaScript::RowOf(const ScriptStep& step, int index) {
 
 std::vector<ScriptStepRow> PelkaScript::Rows() const {
     std::vector<ScriptStepRow> rows;
-    rows.reserve(steps_.size());
-    for (std::size_t i = 0; i < steps_.size(); ++i)
-        rows.push_back(RowOf(steps_[i], static_cast<int>(i)));
+    rows.reserve(steps_->size());
+    for (std::size_t i = 0; i < steps_->size(); ++i)
+        rows.push_back(RowOf((*steps_)[i], static_cast<int>(i)));
     return rows;
 }
 

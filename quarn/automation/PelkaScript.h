@@ -13,7 +13,7 @@
 #include "config/ComParameterSet.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +51,18 @@ inline constexpr int kStepMaxBytes = 1000;     // SND_UD and Send Hex bytes kept
 inline constexpr int kStepReadMaxBytes = 1025; // a line's hex scan stops here
 
 // The data block of the kinds that carry one (Com, SndUd, Select*, SendHex).
+// It is never changed once made, so the copies of a step (a run, the
+// editor's "A&gain") share it instead of copying it.
 struct ScriptStepData {
-    ComParameterSet com{};      // Com only (FIFOOn 1, description empty when read from a file)
     std::string text;           // SndUd description, Select selection text; at most 259 characters
     std::vector<uint8_t> bytes; // SndUd, SendHex; at most 1000
+    // Com only (FIFOOn 1, description empty when read from a file); a
+    // parameter set is large, and no other kind carries one.
+    std::unique_ptr<const ComParameterSet> com;
 };
 
+// A step is small (a million-step script takes tens of megabytes): the kinds
+// without data carry only a null pointer.
 struct ScriptStep {
     StepKind kind = StepKind::RecStart;
     // SndUd/SendHex: number of bytes; Delay: tenths of a second; WaitUntil:
@@ -65,7 +71,7 @@ struct ScriptStep {
     // SndNke, ReqUd1, ReqUd2, SndUd: 0 … 255 or 256/257/258; Select*: 253.
     // Other kinds: the editor's address (never read).
     int32_t value = 0;
-    std::optional<ScriptStepData> data;
+    std::shared_ptr<const ScriptStepData> data;
 };
 
 // One line of the five-column step list.
@@ -114,9 +120,13 @@ bool ParseComText(std::string_view text, ComParameterSet& com, std::string* why 
 
 class PelkaScript {
   public:
-    const std::vector<ScriptStep>& Steps() const { return steps_; }
-    int Size() const { return static_cast<int>(steps_.size()); }
-    bool Empty() const { return steps_.empty(); }
+    const std::vector<ScriptStep>& Steps() const { return *steps_; }
+    // The steps as they stand, for a run that holds them without a copy: a
+    // later change of this script (or of a copy of it) gives the script a
+    // list of its own and leaves the run's list as it was.
+    std::shared_ptr<const std::vector<ScriptStep>> SharedSteps() const { return steps_; }
+    int Size() const { return static_cast<int>(steps_->size()); }
+    bool Empty() const { return steps_->empty(); }
 
     // Appends a step by the creation rules: Com needs com (copied whole, text
     // emptied); SndUd needs text and bytes; Select* need text (value becomes
@@ -136,7 +146,7 @@ class PelkaScript {
     bool InsertCopyAfter(int index, const ScriptStep& step);
     // Deletes the step; false for an index outside the list.
     bool RemoveStep(int index);
-    void Clear() { steps_.clear(); }
+    void Clear() { steps_ = std::make_shared<std::vector<ScriptStep>>(); }
 
     // Clears the script and reads dir/name.MBS (or .mbs, see above). Fails
     // with the script empty when the name is empty, the file cannot be read,
@@ -158,7 +168,11 @@ class PelkaScript {
     static ScriptStepRow RowOf(const ScriptStep& step, int index);
 
   private:
-    std::vector<ScriptStep> steps_;
+    // The list to change: this script's own (copied first while a run or a
+    // copy of the script shares it).
+    std::vector<ScriptStep>& Edit();
+
+    std::shared_ptr<std::vector<ScriptStep>> steps_ = std::make_shared<std::vector<ScriptStep>>();
 };
 
 // dir + "/" + name + ".MBS": where the editor proposes to save.

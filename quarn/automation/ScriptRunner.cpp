@@ -82,7 +82,7 @@ bool ScriptRunner::Start(TransactionEngine& engine, const PelkaScript& script,
     f.difChecked = false;
     // Only the steps that send count a line.
     if (!engine.ArmRunner(*this, f)) return false;
-    steps_ = script.Steps();
+    steps_ = script.SharedSteps();
     slot_ = slot;
     running_ = true;
     stepIndex_ = 0;
@@ -114,7 +114,7 @@ void ScriptRunner::CloseRange(int64_t last) {
     rangeOpen_ = false;
     // A range closed before any line was written holds nothing; kept, its
     // last below its first would stand for "to the end".
-    if (last < rangeFirst_) return;
+    if (last < rangeFirst_ || !keepRanges_) return;
     ranges_.push_back({rangeFirst_, last});
 }
 
@@ -130,7 +130,7 @@ RunnerStep ScriptRunner::NextStep(TransactionEngine& engine) {
         return {RunnerStep::Send};
     }
 
-    const int size = static_cast<int>(steps_.size());
+    const int size = static_cast<int>(steps_->size());
     if (stepIndex_ >= size) {
         ++repeatCount_;
         host_.HighlightStep(0);
@@ -161,8 +161,8 @@ RunnerStep ScriptRunner::NextStep(TransactionEngine& engine) {
 }
 
 bool ScriptRunner::FetchStep(ScriptStep& step) {
-    if (stepIndex_ < 0 || stepIndex_ >= static_cast<int>(steps_.size())) return false;
-    step = steps_[static_cast<size_t>(stepIndex_)];
+    if (stepIndex_ < 0 || stepIndex_ >= static_cast<int>(steps_->size())) return false;
+    step = (*steps_)[static_cast<size_t>(stepIndex_)];
     const int32_t all = step.value;
     if (!AllSlavesKind(step.kind) || all < kAddressAllPrimary || all > kAddressAllCustomer) {
         expansion_ = -1;
@@ -200,7 +200,7 @@ bool ScriptRunner::FetchStep(ScriptStep& step) {
         selectionSent_ = true;
         ScriptStep select;
         select.value = kAddressSelect;
-        select.data = ScriptStepData{};
+        auto data = std::make_shared<ScriptStepData>();
         if (all == kAddressAllSecondary) {
             select.kind = StepKind::SelectStandard;
             SelectionFields f;
@@ -208,7 +208,7 @@ bool ScriptRunner::FetchStep(ScriptStep& step) {
                 ApplySlaveEntry(EntryInLayout(entry, layout_, SlaveLayout::Standard),
                                 SlaveLayout::Standard, f);
             if (f.medium == "00") f.medium = "FF";
-            select.data->text =
+            data->text =
                 "Standard: " + f.id + "," + f.manufacturer + "," + f.generation + "," + f.medium;
         } else {
             select.kind = StepKind::SelectCustomer;
@@ -216,8 +216,9 @@ bool ScriptRunner::FetchStep(ScriptStep& step) {
             if (!none)
                 ApplySlaveEntry(EntryInLayout(entry, layout_, SlaveLayout::Customer),
                                 SlaveLayout::Customer, f);
-            select.data->text = "Customer: " + f.customerAddress + "," + f.customerNumber;
+            data->text = "Customer: " + f.customerAddress + "," + f.customerNumber;
         }
+        select.data = std::move(data);
         step = select;
         return true;
     }
@@ -249,8 +250,8 @@ RunnerStep ScriptRunner::Execute(TransactionEngine& engine, const ScriptStep& st
     };
     switch (step.kind) {
     case StepKind::Com: {
-        if (!step.data) return {RunnerStep::Continue};
-        ComParameterSet set = step.data->com;
+        if (!step.data || !step.data->com) return {RunnerStep::Continue};
+        ComParameterSet set = *step.data->com;
         host_.AdjustComSet(set);
         BusLine& line = engine.Line();
         const bool opened = line.Activate(set, line.RepeaterFraming()).comOn;
@@ -366,7 +367,7 @@ void ScriptRunner::Stopped(TransactionEngine& engine) {
     // A range still open reaches to the end of the list.
     if (rangeOpen_) {
         rangeOpen_ = false;
-        if (rangeFirst_ < engine.LineNumber()) ranges_.push_back({rangeFirst_, -1});
+        if (rangeFirst_ < engine.LineNumber() && keepRanges_) ranges_.push_back({rangeFirst_, -1});
     }
     host_.ScriptEnded(ranges_);
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ class ScriptRunner : public EngineRunner {
                const RequestFields& fields, const SearchOptions& search);
 
     bool Running() const { return running_; }
+    // An export range is open: the transaction that ends now belongs to it.
+    bool RangeOpen() const { return running_ && rangeOpen_; }
+    // A host that writes each transaction of a range away as it ends (see
+    // RangeOpen) needs no range list at the end; without it, an endless run
+    // with range steps keeps no growing list. Kept by default.
+    void SetKeepRanges(bool keep) { keepRanges_ = keep; }
     // Passes completed in the current (or last) run.
     int PassesDone() const { return repeatCount_; }
     const std::string& StatusText() const { return status_; }
@@ -102,7 +109,8 @@ class ScriptRunner : public EngineRunner {
     void ShowStatus(int pass);
 
     ScriptHost& host_;
-    std::vector<ScriptStep> steps_;
+    // The script's own list, shared: a long script is not copied for a run.
+    std::shared_ptr<const std::vector<ScriptStep>> steps_;
     ScriptSlot slot_;
     bool running_ = false;
 
@@ -130,6 +138,7 @@ class ScriptRunner : public EngineRunner {
     int64_t countedLine_ = 0;
 
     std::vector<TransactionRange> ranges_;
+    bool keepRanges_ = true;
     bool rangeOpen_ = false;
     int64_t rangeFirst_ = 0;
 

@@ -1,5 +1,7 @@
 #include "export/SpreadsheetFile.h"
 
+#include "base/FileReplacement.h"
+
 #include <dlfcn.h>
 #include <malloc.h>
 #include <xlsxwriter.h>
@@ -192,13 +194,10 @@ bool IsNumericCell(std::string_view cell, double* value) {
 }
 
 std::string WriteSpreadsheetFile(const std::string& path, std::string_view text) {
-    // The library reports an unwritable file only as "error creating output
-    // file"; trying the path first gives the user the system's reason.
-    if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
-        std::fclose(probe);
-    } else {
-        return std::strerror(errno);
-    }
+    // The workbook goes to a temporary file beside path and replaces it only
+    // when complete; on failure the old workbook stays as it was.
+    FileReplacement file;
+    if (!file.Begin(path)) return file.Error();
 
     // The writer allocates and frees every row; with the default threshold
     // each free hands the heap's top back to the system and the next row
@@ -213,8 +212,13 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     options.constant_memory = LXW_TRUE; // rows go to a temporary file as they are written
     options.use_zip64 = text.size() > (size_t{1} << 31) ? LXW_TRUE : LXW_FALSE;
     Writer w;
-    w.book = workbook_new_opt(path.c_str(), &options);
-    if (!w.book) return "the workbook could not be created";
+    errno = 0;
+    w.book = workbook_new_opt(file.TempPath().c_str(), &options);
+    if (!w.book) {
+        file.Fail(errno != 0 ? std::string(std::strerror(errno))
+                             : std::string("the workbook could not be created"));
+        return file.Error();
+    }
 
     lxw_error error = LXW_NO_ERROR;
     std::string failure;
@@ -244,13 +248,29 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     }
 
     tFastDeflate = true;
+    errno = 0;
     const lxw_error closed = workbook_close(w.book); // packs, and frees the workbook in every case
+    const int closeErrno = errno;
     tFastDeflate = false;
-    if (!failure.empty()) return failure;
-    if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)
-        return "a line has more than " + std::to_string(kSheetColumnLimit) + " fields";
-    if (error != LXW_NO_ERROR) return lxw_strerror(error);
-    if (closed != LXW_NO_ERROR) return lxw_strerror(closed);
+    if (!failure.empty()) {
+        file.Fail(failure);
+    } else if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) {
+        file.Fail("a line has more than " + std::to_string(kSheetColumnLimit) + " fields");
+    } else if (error != LXW_NO_ERROR) {
+        file.Fail(lxw_strerror(error));
+    } else if (closed != LXW_NO_ERROR) {
+        // The zip writer's failures are the system's ("Zip generic error
+        // ZIP_ERRNO" is a full disk or the like): its reason says more.
+        const bool systemError = closed == LXW_ERROR_ZIP_FILE_OPERATION ||
+                                 closed == LXW_ERROR_ZIP_FILE_ADD || closed == LXW_ERROR_ZIP_CLOSE ||
+                                 closed == LXW_ERROR_CREATING_XLSX_FILE ||
+                                 closed == LXW_ERROR_CREATING_TMPFILE;
+        if (systemError && closeErrno != 0)
+            file.Fail(closeErrno);
+        else
+            file.Fail(lxw_strerror(closed));
+    }
+    if (!file.Commit()) return file.Error();
     return {};
 }
 

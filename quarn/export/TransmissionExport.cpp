@@ -3,9 +3,7 @@
 #include "presentation/TransactionStore.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace quarn {
 
@@ -24,15 +22,6 @@ void AppendTransaction(std::string& out, const TransactionStore& store, size_t i
 
 size_t TransactionCount(const TransactionStore& store) {
     return std::max(store.Requests().size(), store.Answers().size());
-}
-
-std::string FileError(int error) {
-    return std::strerror(error != 0 ? error : EIO);
-}
-
-// errno of a failed write or close, never 0 (a short write may leave it unset).
-int WriteErrno() {
-    return errno != 0 ? errno : EIO;
 }
 
 } // namespace
@@ -86,19 +75,18 @@ std::string TransmissionExportText(const TransactionStore& store,
 std::string WriteTransmissionExportFile(const std::string& path, const TransactionStore& store,
                                         const std::vector<size_t>& indices,
                                         const ExportOptions& options) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return FileError(errno);
+    FileReplacement file;
+    if (!file.Begin(path)) return file.Error();
     // Everything but the final CR LF goes out as soon as a piece is full;
     // the held-back CR LF is written only when more text follows it.
     constexpr size_t kPiece = 1 << 20;
     std::string piece;
     piece.reserve(kPiece + 8192);
-    int error = 0;
     auto flush = [&](bool last) {
         size_t n = piece.size();
         if (last && n >= 2 && piece.compare(n - 2, 2, kLineEnd) == 0) n -= 2;
         if (!last && n >= 2) n -= 2; // keep a possible final CR LF back
-        if (error == 0 && n > 0 && std::fwrite(piece.data(), 1, n, f) != n) error = WriteErrno();
+        if (n > 0) file.Write(std::string_view(piece).substr(0, n));
         piece.erase(0, n);
     };
     if (!indices.empty()) {
@@ -108,21 +96,53 @@ std::string WriteTransmissionExportFile(const std::string& path, const Transacti
         for (size_t index : indices) {
             if (index < count) AppendTransaction(piece, store, index, options);
             if (piece.size() >= kPiece) flush(false);
-            if (error) break;
+            if (file.Failed()) break;
         }
         flush(true);
     }
-    if (std::fclose(f) != 0 && error == 0) error = WriteErrno();
-    return error ? FileError(error) : std::string();
+    return file.Commit() ? std::string() : file.Error();
+}
+
+bool TransmissionExportWriter::Begin(const std::string& path, const ExportOptions& options) {
+    options_ = options;
+    started_ = false;
+    lineOpen_ = false;
+    return file_.Begin(path);
+}
+
+bool TransmissionExportWriter::Add(int64_t number, const RequestRecord* request,
+                                   MBTelegram* answer) {
+    if (file_.Failed()) return false;
+    text_.clear();
+    // The header goes with the first transaction: an export without any has
+    // no text at all.
+    if (!started_) {
+        started_ = true;
+        text_ = ExportHeaderLine(options_);
+        lineOpen_ = true;
+    }
+    const size_t lead = text_.size();
+    if (options_.ActType == 1)
+        FormatOneTransactionExport(text_, number, request, answer, options_);
+    else
+        FormatOneTransactionRaw(text_, number, request, answer, options_);
+    if (text_.size() > lead) {
+        // The final CR LF of the file is left out, so each line's end waits
+        // for the line after it.
+        if (lineOpen_) text_.insert(lead, kLineEnd);
+        if (text_.size() >= 2 && text_.compare(text_.size() - 2, 2, kLineEnd) == 0)
+            text_.resize(text_.size() - 2);
+        lineOpen_ = true;
+    }
+    return text_.empty() || file_.Write(text_);
+}
+
+bool TransmissionExportWriter::Finish() {
+    return file_.Commit();
 }
 
 std::string WriteTextFile(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return FileError(errno);
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) error = WriteErrno();
-    if (std::fclose(f) != 0 && error == 0) error = WriteErrno();
-    return error ? FileError(error) : std::string();
+    return ReplaceFileWith(path, text);
 }
 
 std::string LogFileName(const std::tm& t) {

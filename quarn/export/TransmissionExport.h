@@ -4,6 +4,7 @@
 // name of a log file and the key sequence meant for the spreadsheet.
 #pragma once
 
+#include "base/FileReplacement.h"
 #include "config/Settings.h"
 #include "presentation/ExportFormat.h"
 
@@ -44,14 +45,39 @@ std::string TransmissionExportText(const TransactionStore& store,
                                    const std::vector<size_t>& indices,
                                    const ExportOptions& options);
 
-// The same text written to a file (created or truncated) piece by piece, so
-// that a long list never needs its whole text in memory. Returns "" on
-// success, else the system's reason why the file could not be written.
+// The same text written to a file piece by piece, so that a long list never
+// needs its whole text in memory. The file is replaced only by the complete
+// text (base/FileReplacement.h): on failure the old file is untouched.
+// Returns "" on success, else the system's reason why it could not be written.
 std::string WriteTransmissionExportFile(const std::string& path, const TransactionStore& store,
                                         const std::vector<size_t>& indices,
                                         const ExportOptions& options);
 
-// Writes text to a file (created or truncated); "" or the reason.
+// The export file of a run that keeps no transactions: each transaction is
+// written as it ends, and the file is the same as the one
+// WriteTransmissionExportFile would have written of them all. It replaces
+// the target only at Finish, when it is complete; until then (and after a
+// failure) the old file stays as it was.
+class TransmissionExportWriter {
+  public:
+    // False with Error() when the file cannot be begun.
+    bool Begin(const std::string& path, const ExportOptions& options);
+    // One transaction (number as shown, 1-based); records may be null.
+    // False with Error() once a write has failed; the rest is then dropped.
+    bool Add(int64_t number, const RequestRecord* request, MBTelegram* answer);
+    // Replaces the target by what was written; false with Error().
+    bool Finish();
+    const std::string& Error() const { return file_.Error(); }
+
+  private:
+    FileReplacement file_;
+    ExportOptions options_;
+    bool started_ = false;   // the header line is out
+    bool lineOpen_ = false;  // the last line's CR LF is still held back
+    std::string text_;
+};
+
+// Replaces the file by text, as above; "" or the reason.
 std::string WriteTextFile(const std::string& path, const std::string& text);
 
 // "MBLogFile_YYYYMMDD_HHMMSS.txt" for a local time.

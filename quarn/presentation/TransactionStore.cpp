@@ -1,5 +1,6 @@
 #include "presentation/TransactionStore.h"
 
+#include "base/FileReplacement.h"
 #include "pelka/MBTelegram.h"
 
 #include <cerrno>
@@ -53,8 +54,11 @@ void TransactionStore::Reserve(size_t transactions) {
 bool TransactionStore::StartLog(const std::string& path, const ExportOptions& options) {
     unwritten_.clear();
     unwrittenCount_ = 0;
-    logError_.clear();
-    if (!WriteExportHeader(path, options)) return false;
+    // The save dialog asked whether to replace an existing file: the log
+    // begins as a new file holding only the head line. Written as a whole
+    // new file, so a log that cannot start leaves the old file as it was.
+    logError_ = ReplaceFileWith(path, ExportHeaderLine(options) + "\r\n");
+    if (!logError_.empty()) return false;
     logPath_ = path;
     logOptions_ = options;
     return true;
@@ -115,7 +119,7 @@ bool TransactionStore::AppendLog(int64_t lineNumber) {
 }
 
 void TransactionStore::Flush() {
-    if (logPath_.empty()) return;
+    if (keep_ && logPath_.empty()) return;
     Clear();
 }
 

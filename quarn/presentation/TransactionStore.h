@@ -41,8 +41,9 @@ class TransactionStore {
     // --- log file ---
     bool Logging() const { return !logPath_.empty(); }
     const std::string& LogPath() const { return logPath_; }
-    // Starts logging into path with the head line; false (and no logging)
-    // when the file cannot be written.
+    // Starts logging into path: an existing file is replaced by one that
+    // holds the head line. False (no logging, the old file untouched, the
+    // reason in LogError()) when the file cannot be written.
     bool StartLog(const std::string& path, const ExportOptions& options);
     void StopLog();
     // Appends the last transaction's lines; false when the write failed.
@@ -58,8 +59,13 @@ class TransactionStore {
     // text that still could not be written, after the head line (empty when
     // the file has it all).
     std::string StopLogKeepingUnwritten();
-    // While logging, the records are not kept after a step.
+    // While logging, or when records are not kept, the records go after a
+    // step.
     void Flush();
+    // Keep every transaction's records (the window's list) or only the
+    // current transaction's (a run that writes each one away as it ends and
+    // must keep its memory flat). Kept by default.
+    void SetKeepRecords(bool keep) { keep_ = keep; }
 
   private:
     std::vector<RequestRecord> requests_;
@@ -71,6 +77,7 @@ class TransactionStore {
     std::string unwritten_;
     int64_t unwrittenCount_ = 0;
     std::string logError_;
+    bool keep_ = true;
 };
 
 } // namespace quarn

@@ -1,10 +1,11 @@
 #include "repeater/RepeaterList.h"
 
+#include "automation/AutomationFiles.h"
+#include "base/FileReplacement.h"
 #include "base/TextBasics.h"
 #include "pelka/Pelka.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace quarn {
@@ -195,43 +196,131 @@ std::string RepeaterListText(const std::vector<RepeaterRow>& rows) {
     return text;
 }
 
-std::vector<RepeaterRow> RepeaterRowsOfText(const std::string& text) {
-    std::vector<RepeaterRow> rows;
+namespace {
+
+bool AllHex(std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+bool AllDigits(std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool AllLetters(std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// A field as the report shows it, cut short and with its control bytes
+// visible, so that a binary file does not fill the message with noise.
+std::string Shown(std::string_view field) {
+    std::string out = "\"";
+    size_t n = 0;
+    for (const char c : field) {
+        if (++n > 20) {
+            out += "…";
+            break;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || u >= 0x80) {
+            out += "\\x";
+            AppendHex2(out, u);
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The line's six fields; false when it has fewer or more.
+bool SplitRow(std::string_view line, RepeaterRow& row) {
+    size_t from = 0;
+    for (size_t c = 0; c < row.size(); ++c) {
+        const size_t tab = line.find('\t', from);
+        const bool last = c + 1 == row.size();
+        if ((tab == std::string_view::npos) != last) return false;
+        row[c] = std::string(line.substr(from, last ? std::string_view::npos : tab - from));
+        from = tab + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string RepeaterRowProblem(const RepeaterRow& row) {
+    const std::string_view address = Trim(row[0]);
+    if (address.empty() || address.size() > 3 || !AllDigits(address) ||
+        std::stoi(std::string(address)) > 255)
+        return "the primary address " + Shown(row[0]) + " is not a number 0 … 255";
+    if (row[1].size() != 8 || !AllHex(row[1]))
+        return "the device ID " + Shown(row[1]) + " is not 8 hexadecimal digits";
+    if (row[2].size() > 3 || !AllLetters(row[2]))
+        return "the manufacturer " + Shown(row[2]) + " is not three letters";
+    if (row[3].size() != 2 || !AllHex(row[3]))
+        return "the version " + Shown(row[3]) + " is not two hexadecimal digits";
+    if (row[4].size() != 2 || !AllHex(row[4]) || RepeaterHexPair(row[4]) > 0x1F)
+        return "the medium " + Shown(row[4]) + " is not 00 … 1F";
+    if (row[5].size() != 1 || row[5][0] < '0' || row[5][0] > '5')
+        return "the baud rate " + Shown(row[5]) + " is not 0 … 5";
+    return {};
+}
+
+FileReport ReadRepeaterList(std::string_view text, const std::string& fileName,
+                            std::vector<RepeaterRow>& rows) {
+    FileReport report;
+    report.ok = true;
+    report.path = fileName;
+    rows.clear();
+    int number = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
+        if (rows.size() >= kRepeaterMaxRows) {
+            report.Add(fileName, number,
+                       "the list already holds " + std::to_string(kRepeaterMaxRows) +
+                           " rows, all that one transfer to the repeater can carry; the rest of "
+                           "the file was not read");
+            break;
+        }
         RepeaterRow row;
-        size_t from = 0;
-        for (size_t c = 0; c < row.size(); ++c) {
-            const size_t tab = c + 1 < row.size() ? line.find('\t', from) : std::string::npos;
-            row[c] = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
-            if (tab == std::string::npos) break;
-            from = tab + 1;
+        if (!SplitRow(line, row)) {
+            report.Add(fileName, number, "the line does not hold six fields separated by tabs; "
+                                         "line skipped");
+            continue;
+        }
+        if (const std::string problem = RepeaterRowProblem(row); !problem.empty()) {
+            report.Add(fileName, number, problem + "; line skipped");
+            continue;
         }
         rows.push_back(std::move(row));
     }
-    return rows;
+    return report;
 }
 
-bool SaveRepeaterList(const std::string& path, const std::vector<RepeaterRow>& rows) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << RepeaterListText(rows);
-    return static_cast<bool>(out.flush());
+FileReport LoadRepeaterList(const std::string& path, std::vector<RepeaterRow>& rows) {
+    FileReport report;
+    report.path = path;
+    std::string text;
+    if (!automation_files::ReadWholeFile(path, text, report.error)) return report;
+    std::vector<RepeaterRow> read;
+    report = ReadRepeaterList(text, path, read);
+    rows = std::move(read);
+    return report;
 }
 
-bool LoadRepeaterList(const std::string& path, std::vector<RepeaterRow>& rows) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    rows = RepeaterRowsOfText(all.str());
-    return true;
+FileReport SaveRepeaterList(const std::string& path, const std::vector<RepeaterRow>& rows) {
+    FileReport report;
+    report.path = path;
+    report.error = ReplaceFileWith(path, RepeaterListText(rows));
+    report.ok = report.error.empty();
+    return report;
 }
 
 std::vector<RepeaterRow> RepeaterRowsOfAnswer(const std::string& text, const uint8_t* received,

@@ -4,9 +4,12 @@
 // sent. Nothing here knows a widget.
 #pragma once
 
+#include "automation/FileReport.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -51,6 +54,9 @@ std::vector<std::string> RepeaterBaudTexts();
 // --- the repeater file ---
 inline constexpr size_t kRepeaterRecordSize = 16;
 inline constexpr int kRecordsPerBlock = 64;
+// The most rows one transfer carries: the block number is one byte and 0
+// belongs to the file-name block, so 255 data blocks of 64 records.
+inline constexpr size_t kRepeaterMaxRows = 255 * kRecordsPerBlock;
 // One row as the repeater stores it.
 std::array<uint8_t, kRepeaterRecordSize> RepeaterRecord(const RepeaterRow& row);
 // The YMODEM packets of "slavlist.pmz" in sending order: block 0, the data
@@ -60,10 +66,23 @@ uint16_t XmodemCrc16(const uint8_t* data, size_t size);
 
 // --- .MBC files: the six texts tab-separated, lines ended by CR LF ---
 std::string RepeaterListText(const std::vector<RepeaterRow>& rows);
-std::vector<RepeaterRow> RepeaterRowsOfText(const std::string& text);
-bool SaveRepeaterList(const std::string& path, const std::vector<RepeaterRow>& rows);
-// False when the file cannot be read.
-bool LoadRepeaterList(const std::string& path, std::vector<RepeaterRow>& rows);
+// Why a row of a file cannot go into the list ("" when it can): it must be
+// a row the edit row could have made, since it would be written to the
+// repeater as it stands. PAdr a decimal 0 ... 255 (blanks around it kept),
+// DeviceID 8 hexadecimal digits, Man up to three letters, Ge a hex pair,
+// Medium a hex pair up to 1Fh (the medium box), Baud one digit 0 ... 5.
+std::string RepeaterRowProblem(const RepeaterRow& row);
+// The rows of a file's text; every line that is not a usable row is left
+// out and listed with its number and the reason, and rows beyond
+// kRepeaterMaxRows are not read. Empty lines are skipped silently.
+FileReport ReadRepeaterList(std::string_view text, const std::string& fileName,
+                            std::vector<RepeaterRow>& rows);
+// Reads the file (at most the program's file limit); !ok with the reason when
+// it cannot be read, rows then untouched.
+FileReport LoadRepeaterList(const std::string& path, std::vector<RepeaterRow>& rows);
+// Replaces the file by the list's text (never a part of it); !ok with the
+// reason.
+FileReport SaveRepeaterList(const std::string& path, const std::vector<RepeaterRow>& rows);
 
 // The rows of a list the repeater sent: text is the library's converted
 // list (51 characters per slave), received the answer as it arrived (its

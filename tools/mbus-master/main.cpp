@@ -4,6 +4,7 @@
 // is printed the way mbus-decode prints it.
 #include "FrameText.h"
 
+#include "automation/AutomationFiles.h"
 #include "automation/PelkaScript.h"
 #include "automation/ScriptRunner.h"
 #include "base/HexInput.h"
@@ -27,8 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -104,9 +104,11 @@ const char kUsage[] =
     "                       object per slave and line, the column headers as\n"
     "                       keys, and no header line; run: one object per list\n"
     "                       line, the column headers as keys, no header line\n"
-    "  --export FILE        run: the lines between the script's export range steps\n"
-    "                       (RecStart, RecStop) are written to FILE at the end, as\n"
-    "                       the window's export writes them\n"
+    "  --export FILE        run: the transactions between the script's export range\n"
+    "                       steps (RecStart, RecStop), as the window's export writes\n"
+    "                       them, each as it ends; FILE is replaced by the complete\n"
+    "                       export when the run is over (on a failure the old FILE\n"
+    "                       stays as it was)\n"
     "  --repeat N           run: passes of the script, 0 = until Ctrl+C (default 1)\n"
     "  --delay TENTHS       run: pause before every pass after the first, in tenths\n"
     "                       of a second (default 0)\n"
@@ -538,6 +540,8 @@ class TerminalHost : public quarn::EngineHost {
         TraceAnswer();
         if (scriptLines_) {
             PrintListLine(l);
+            if (!l.failed) lossShown_ = false; // the line is back
+            if (scriptLineDone_) scriptLineDone_(l);
             return;
         }
         // A search's silent addresses and collisions are its normal course,
@@ -566,11 +570,38 @@ class TerminalHost : public quarn::EngineHost {
         std::fflush(stdout);
     }
 
-    void LineLost(const std::string& reason) override { lost_ = reason; }
+    void LineLost(const std::string& reason) override {
+        lost_ = reason;
+        // A script goes on (a gateway is dialled again with the next
+        // request), so the loss is told when it happens, once per loss.
+        if (scriptLines_ && !lossShown_) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", kName, LossText().c_str());
+            lossShown_ = true;
+        }
+    }
+    // "<port>: <reason>" of the last loss.
+    std::string LossText() const {
+        // A gateway's loss text may name the gateway itself already.
+        const bool named = lost_.rfind(options_.port, 0) == 0;
+        return named ? lost_ : portName_ + ": " + lost_;
+    }
+    void SetPortName(const std::string& name) { portName_ = name; }
+    // The line was lost during a script, which told it then.
+    bool LossToldInScript() const { return lossToldInScript_; }
+    // Each list line of a script run, after it was printed, while the
+    // transaction's records are still in the store.
+    void SetScriptLineHandler(std::function<void(const quarn::ListLine&)> handler) {
+        scriptLineDone_ = std::move(handler);
+    }
 
     void SetScanning(bool on) { scanning_ = on; }
     // A script run prints the list lines, not the answers.
-    void SetScriptLines(bool on) { scriptLines_ = on; }
+    void SetScriptLines(bool on) {
+        scriptLines_ = on;
+        if (!on && !lost_.empty()) lossToldInScript_ = true;
+        lossShown_ = false;
+    }
     void PrintListHeader() const {
         if (options_.json) return;
         std::string line;
@@ -587,7 +618,6 @@ class TerminalHost : public quarn::EngineHost {
 
   private:
     void PrintListLine(const quarn::ListLine& l) {
-        if (!lost_.empty()) return;
         if (l.failed) failed_ = true;
         // "Send Hex: E5 " ends with the blank after its last byte.
         std::string request = l.request;
@@ -631,7 +661,11 @@ class TerminalHost : public quarn::EngineHost {
     bool failed_ = false;
     bool scanning_ = false;
     bool scriptLines_ = false;
+    bool lossShown_ = false;
+    bool lossToldInScript_ = false;
     std::string lost_;
+    std::string portName_;
+    std::function<void(const quarn::ListLine&)> scriptLineDone_;
 };
 
 // The terminal has no customer boxes: every slave in the standard layout.
@@ -797,15 +831,10 @@ class TerminalScriptHost : public quarn::ScriptHost {
         return std::vector<std::string>(all.begin() + 1, all.end());
     }
     void ResetSlaveListForSearch() override { list_.Reset(); }
-    void ScriptEnded(const std::vector<quarn::TransactionRange>& ranges) override {
-        ranges_ = ranges;
-    }
-    const std::vector<quarn::TransactionRange>& Ranges() const { return ranges_; }
 
   private:
     int port_;
     quarn::SlaveList& list_;
-    std::vector<quarn::TransactionRange> ranges_;
 };
 
 // The script's name as the status line would show it: the file name without
@@ -823,20 +852,36 @@ int RunScript(const Command& command, const Options& options, int port,
               quarn::TransactionEngine& engine, quarn::TransactionStore& store, TerminalHost& host,
               int& breaksSent) {
     const std::string& path = command.script;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", kName, path.c_str(), std::strerror(errno));
-        return kExitUsage;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
     quarn::PelkaScript script;
-    const quarn::FileReport report = script.Read(text.str(), path);
-    for (const quarn::LineProblem& p : report.lines)
-        std::fprintf(stderr, "%s: %s, line %d: %s\n", kName, p.file.c_str(), p.line,
-                     p.what.c_str());
+    {
+        // The program's file limit: a wrong pick (an image, /dev/zero) ends
+        // with a message instead of taking the memory.
+        std::string text, why;
+        if (!quarn::automation_files::ReadWholeFile(path, text, why)) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", kName, path.c_str(), why.c_str());
+            return kExitUsage;
+        }
+        const quarn::FileReport report = script.Read(text, path);
+        for (const quarn::LineProblem& p : report.lines)
+            std::fprintf(stderr, "%s: %s, line %d: %s\n", kName, p.file.c_str(), p.line,
+                         p.what.c_str());
+        if (report.moreProblems > 0)
+            std::fprintf(stderr, "%s: %s: %lld more lines cannot be used\n", kName, path.c_str(),
+                         report.moreProblems);
+    }
     if (script.Empty()) {
         std::fprintf(stderr, "%s: %s holds no step that can run\n", kName, path.c_str());
+        return kExitUsage;
+    }
+
+    // The export is written transaction by transaction as the run goes, and
+    // replaces the file only when the run is over.
+    quarn::TransmissionExportWriter exporter;
+    const bool exporting = !options.exportPath.empty();
+    if (exporting &&
+        !exporter.Begin(options.exportPath, quarn::ExportOptionsOf(quarn::ExportSettings{}))) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, options.exportPath.c_str(),
+                     exporter.Error().c_str());
         return kExitUsage;
     }
 
@@ -845,6 +890,11 @@ int RunScript(const Command& command, const Options& options, int port,
     engine.SetSlaveList(&feed);
     TerminalScriptHost scriptHost(port, list);
     quarn::ScriptRunner runner(scriptHost);
+    runner.SetKeepRanges(false);
+    host.SetScriptLineHandler([&](const quarn::ListLine& l) {
+        if (exporting && runner.RangeOpen())
+            exporter.Add(l.lineNumber, store.LastRequest(), store.LastAnswer());
+    });
     quarn::ScriptSlot slot;
     slot.Name = ScriptName(path);
     slot.Repetitions = options.repeat;
@@ -862,20 +912,13 @@ int RunScript(const Command& command, const Options& options, int port,
     RunEngine(engine, host, breaksSent);
     engine.SetSlaveList(nullptr);
     host.SetScriptLines(false);
-    if (!host.Lost().empty()) return kExitUsage; // main names the port
-
-    if (!options.exportPath.empty()) {
-        const std::vector<size_t> indices =
-            quarn::TransactionsOfRanges(scriptHost.Ranges(), store.Answers().size());
-        const std::string exported = quarn::TransmissionExportText(
-            store, indices, quarn::ExportOptionsOf(quarn::ExportSettings{}));
-        const std::string error = quarn::WriteTextFile(options.exportPath, exported);
-        if (!error.empty()) {
-            std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, options.exportPath.c_str(),
-                         error.c_str());
-            return kExitUsage;
-        }
+    host.SetScriptLineHandler({});
+    if (exporting && !exporter.Finish()) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kName, options.exportPath.c_str(),
+                     exporter.Error().c_str());
+        return kExitUsage;
     }
+    if (!host.Lost().empty()) return kExitUsage; // told when it happened
     if (BreakPressed()) return kExitBreak;
     return host.Failed() ? kExitNoAnswer : -1;
 }
@@ -921,8 +964,12 @@ int main(int argc, char** argv) {
     // The frame-count bits start from the loaded options, as in the window.
     line.Link()->FCBitHandling(255, 0);
 
+    // Every answer is printed (and exported) as its transaction ends: an
+    // unattended run keeps no records and its memory stays flat.
     quarn::TransactionStore store;
+    store.SetKeepRecords(false);
     TerminalHost host(options, line, store);
+    host.SetPortName(portName);
     quarn::TransactionEngine engine(line, store, host);
 
     struct sigaction action {};
@@ -947,10 +994,8 @@ int main(int argc, char** argv) {
             if (host.Failed()) status = BreakPressed() ? kExitBreak : kExitNoAnswer;
         }
         if (!host.Lost().empty()) {
-            // A gateway's loss text may name the gateway itself already.
-            const bool named = host.Lost().rfind(options.port, 0) == 0;
-            std::fprintf(stderr, "%s: %s%s%s\n", kName, named ? "" : portName.c_str(),
-                         named ? "" : ": ", host.Lost().c_str());
+            if (!host.LossToldInScript())
+                std::fprintf(stderr, "%s: %s\n", kName, host.LossText().c_str());
             return kExitUsage;
         }
         if (status >= 0) return status;

@@ -2,12 +2,12 @@
 
 #include "base/Version.h"
 #include "config/qt/SettingsPath.h"
+#include "export/TransmissionExport.h"
 #include "presentation/ListExport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -47,15 +47,11 @@ ClipboardOutcome CopyTextToClipboard(QWidget* parent, const std::string& text) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return ClipboardOutcome::Declined;
     const QString path = dlg.selectedFiles().front();
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size()) &&
-                         file.flush();
-    if (written) return ClipboardOutcome::Saved;
+    const std::string reason = WriteTextFile(path.toStdString(), text);
+    if (reason.empty()) return ClipboardOutcome::Saved;
     QMessageBox::warning(parent, QString::fromUtf8(ProgramName()),
                          QStringLiteral("The file %1 could not be written:\n%2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+                             .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason)));
     return ClipboardOutcome::Failed;
 }
 

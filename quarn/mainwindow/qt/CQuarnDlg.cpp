@@ -57,7 +57,6 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -1214,11 +1213,8 @@ void CQuarnDlg::WriteSelectionFields(const SelectionFields& f) {
 
 void CQuarnDlg::StartLogFile(const std::string& path) {
     // The file first: a log that cannot be written leaves the list as it was.
-    errno = 0;
     if (!store_.StartLog(path, ExportOptionsOf(settings_.Export))) {
-        const int error = errno;
-        ShowFileError(this, QString::fromStdString(path),
-                      error ? std::strerror(error) : "the file could not be written");
+        ShowFileError(this, QString::fromStdString(path), store_.LogError());
         return;
     }
     store_.Clear();

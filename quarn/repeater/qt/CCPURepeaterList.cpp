@@ -331,19 +331,38 @@ void CCPURepeaterList::OnSave() {
 
 void CCPURepeaterList::LoadFile(const QString& path) {
     std::vector<RepeaterRow> rows;
-    if (!quarn::LoadRepeaterList(path.toStdString(), rows)) return; // unreadable: nothing changes
+    const quarn::FileReport report = quarn::LoadRepeaterList(path.toStdString(), rows);
+    if (!report.ok) {
+        // The list stays as it was.
+        Message(QStringLiteral("The file %1 could not be read:\n%2")
+                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(report.error)));
+        return;
+    }
     lastFile_ = QFileInfo(path).fileName();
     SetRows(rows);
+    if (!report.lines.empty())
+        Message(QStringLiteral("Some lines of the file could not be used:\n%1")
+                    .arg(QString::fromStdString(report.Text()).trimmed()));
 }
 
 void CCPURepeaterList::SaveFile(const QString& path) {
     if (list_->topLevelItemCount() == 0) return;
-    if (quarn::SaveRepeaterList(path.toStdString(), Rows())) lastFile_ = QFileInfo(path).fileName();
+    const quarn::FileReport report = quarn::SaveRepeaterList(path.toStdString(), Rows());
+    if (report.ok) {
+        lastFile_ = QFileInfo(path).fileName();
+        return;
+    }
+    Message(QStringLiteral("The file %1 could not be written:\n%2")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(report.error)));
 }
 
 void CCPURepeaterList::Message(const char* text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(quarn::ProgramName()),
-                    QString::fromUtf8(text), QMessageBox::Ok, this);
+    Message(QString::fromUtf8(text));
+}
+
+void CCPURepeaterList::Message(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(quarn::ProgramName()), text,
+                    QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("repeaterMessage"));
     box.exec();
 }

@@ -40,7 +40,9 @@ class CCPURepeaterList : public QDialog {
     std::vector<quarn::RepeaterRow> Rows() const;
     void SetRows(const std::vector<quarn::RepeaterRow>& rows);
     bool TransferRunning() const { return transfer_ != nullptr; }
-    // What "&Load" and "&Save" do once their file dialog has a name.
+    // What "&Load" and "&Save" do once their file dialog has a name. A file
+    // that cannot be read or written, and the lines of a file that cannot
+    // be used, are named in a message.
     void LoadFile(const QString& path);
     void SaveFile(const QString& path);
 
@@ -74,6 +76,7 @@ class CCPURepeaterList : public QDialog {
     // Read and Write wait while another client holds the line.
     void ShowLineState();
     void Message(const char* text);
+    void Message(const QString& text);
     QString FileDialog(bool save);
 
     CpuRepeaterHost host_;

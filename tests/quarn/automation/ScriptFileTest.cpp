@@ -70,7 +70,6 @@ TEST(ScriptFile, EachLineGivesTheStepTheListShows) {
         {"15||60|", {"Wait until", "", "", "hour"}},
         {"15||1440|", {"Wait until", "", "", "24 hour"}},
         {"15||15|", {"Wait until", "", "", "15 min."}},
-        {"15||7|", {"Wait until", "", "", "minute"}},
         {"1|||", {"RecStart", "", "", ""}},
         {"2|||", {"RecStop", "", "", ""}},
         {"6|||", {"Listen", "", "", ""}},
@@ -102,6 +101,11 @@ TEST(ScriptFile, EachLineGivesTheStepTheListShows) {
         ASSERT_EQ(script.Size(), 1) << c.line;
         EXPECT_EQ(Cells(script.Rows()[0]), c.cells) << c.line;
     }
+    // A period no file line can give (it is refused there) shows as "minute".
+    ScriptStep odd;
+    odd.kind = StepKind::WaitUntil;
+    odd.count = 7;
+    EXPECT_EQ(PelkaScript::RowOf(odd, 0).data, "minute");
 }
 
 TEST(ScriptFile, ComLineFieldsAndDefaults) {
@@ -109,7 +113,7 @@ TEST(ScriptFile, ComLineFieldsAndDefaults) {
     script.Read("0||COM2,9600,8,1,e,RTS_Reset,DTR_Reset,TA=330,TO=50,TB=4,PartWait,Retries=3|\r\n",
                 "t.MBS");
     ASSERT_EQ(script.Size(), 1);
-    const ComParameterSet& com = script.Steps()[0].data->com;
+    const ComParameterSet& com = *script.Steps()[0].data->com;
     EXPECT_EQ(com.COMPort, 2);
     EXPECT_EQ(com.Baudrate, 9600);
     EXPECT_EQ(com.Parity, 1); // "e" is even
@@ -141,7 +145,14 @@ TEST(ScriptFile, UnusableLinesAreSkippedAndReported) {
                              "14||25\r\n"                                           // 10
                              "13||\r\n"                                             // 11
                              "-1|||\r\n"                                            // 12
-                             "4|2||\r\n";                                           // 13
+                             "14||-5|\r\n"                                          // 13
+                             "15||7|\r\n"                                           // 14
+                             "15||-7|\r\n"                                          // 15
+                             "15||2147483647|\r\n"                                  // 16
+                             "14||32761|\r\n"                                       // 17
+                             + std::string("5\0|1||\r\n", 8) +                     // 18
+                             "5x|1||\r\n"                                           // 19
+                             "4|2||\r\n";                                           // 20
     WriteFile(dir.file("mixed.MBS"), text);
     PelkaScript script;
     const FileReport report = script.Load(dir.path(), "mixed");
@@ -157,13 +168,20 @@ TEST(ScriptFile, UnusableLinesAreSkippedAndReported) {
         EXPECT_NE(p.what.find("line skipped"), std::string::npos) << p.what;
         lines.push_back(p.line);
     }
-    EXPECT_EQ(lines, (std::vector<int>{2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
     const std::string shown = report.Text();
     EXPECT_NE(shown.find(dir.file("mixed.MBS") + ", line 6: COM settings: the RTS setting "
                                                  "\"rts_reset\" is not"),
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find(", line 2: unknown step type \"16\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find(", line 13: the delay -5 is not 0 … 32760 tenths of a second"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(", line 16: the period 2147483647 is not one of the editor's periods"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(", line 18: the line holds a NUL byte"), std::string::npos) << shown;
 }
 
 TEST(ScriptFile, FilesThatCannotBeReadLeaveTheScriptEmpty) {
@@ -278,7 +296,7 @@ TEST(ScriptFile, CreationRules) {
     EXPECT_EQ(script.Steps()[1].value, 253);          // a selection goes to 253
     EXPECT_EQ(script.Steps()[2].data->text, "");      // Send Hex keeps no text
     EXPECT_EQ(script.Steps()[2].count, 2);            // no more bytes than given
-    EXPECT_FALSE(script.Steps()[3].data.has_value()); // a request carries no data
+    EXPECT_EQ(script.Steps()[3].data, nullptr);        // a request carries no data
 
     // Texts: 259 characters (a multi-byte character is never split), and a
     // "|" or line break, which would break the file line, becomes a blank.
@@ -389,7 +407,7 @@ TEST(ScriptFile, SaveWritesEveryKindAndLoadsItBack) {
         const ScriptStepRow a = script.Rows()[i], b = loaded.Rows()[i];
         EXPECT_EQ(Cells(a), Cells(b)) << "step " << i + 1;
     }
-    const ComParameterSet& back = loaded.Steps()[0].data->com;
+    const ComParameterSet& back = *loaded.Steps()[0].data->com;
     auto fields = [](const ComParameterSet& c) {
         return std::vector<int32_t>{c.COMPort,     c.Baudrate,      c.Databits,
                                     c.Stopbits,    c.Parity,        c.RTS,

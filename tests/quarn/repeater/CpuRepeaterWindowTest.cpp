@@ -4,6 +4,7 @@
 // the messages; and the main window's own requests through the repeater.
 #include "../support/OffscreenApp.h"
 #include "RepeaterHarness.h"
+#include "base/FileReplacement.h"
 #include "base/Version.h"
 #include "config/qt/SettingsPath.h"
 #include "repeater/RepeaterList.h"
@@ -11,12 +12,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -365,6 +369,54 @@ TEST_F(CpuRepeaterWindow, GetSaveAndLoad) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("001\t31001037\tQHX\t00\t02\t3\r\n"
                                       "   1\t31001037\tQHX\t00\t02\t3\r\n"));
+}
+
+// A save on a full disk, a load of something that is not a list file, and a
+// list with a line the edit row could never have made: each message names
+// the file and the reason, the old file and the list stay as they were, and
+// the good rows of the damaged file are loaded.
+TEST_F(CpuRepeaterWindow, FailedSaveAndLoadNameTheFileAndTheReason) {
+    CCPURepeaterList w(CpuRepeaterHost{});
+    const RepeaterRow first = {"   1", "12345678", "ABC", "01", "07", "3"};
+    w.SetRows({first});
+    const QString path = dirs_.filePath(QStringLiteral("list.MBC"));
+    const QByteArray old = "   9\t87654321\tQHX\t02\t04\t1\r\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    quarn::SetFileWriteFunction([](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    w.SaveFile(path);
+    quarn::SetFileWriteFunction(nullptr);
+    EXPECT_EQ(messages_.Take(),
+              QStringList{QStringLiteral("The file %1 could not be written:\nNo space left on device")
+                              .arg(path)});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    f.close();
+    EXPECT_EQ(QDir(dirs_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.MBC"});
+
+    w.LoadFile(dirs_.path());
+    EXPECT_EQ(messages_.Take(),
+              QStringList{QStringLiteral("The file %1 could not be read:\nIs a directory")
+                              .arg(dirs_.path())});
+    EXPECT_EQ(w.Rows(), std::vector<RepeaterRow>{first});
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write("999\t12345678\tABC\t01\t07\t3\r\n");
+    f.close();
+    w.LoadFile(path);
+    EXPECT_EQ(w.Rows(), (std::vector<RepeaterRow>{{"   9", "87654321", "QHX", "02", "04", "1"}}));
+    EXPECT_EQ(messages_.Take(),
+              QStringList{QStringLiteral("Some lines of the file could not be used:\n%1, line 2: "
+                                         "the primary address \"999\" is not a number 0 … 255; "
+                                         "line skipped")
+                              .arg(path)});
 }
 
 } // namespace

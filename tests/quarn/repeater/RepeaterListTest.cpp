@@ -180,21 +180,90 @@ TEST(RepeaterFile, PacketsPassTheLibrarysYmodemReceiver) {
 TEST(RepeaterFile, MbcRoundTripKeepsTheBlanks) {
     const std::vector<RepeaterRow> rows = {{"   12", "12345678", "ABC", "01", "07", "3"},
                                            {"005", "0000FFFF", "QHX", "0A", "04", "0"},
-                                           {"   0", "", "", "00", "00", ""}};
+                                           {"   0", "FFFFFFFF", "", "00", "1F", "5"}};
     const std::string text = RepeaterListText(rows);
     EXPECT_EQ(text, "   12\t12345678\tABC\t01\t07\t3\r\n005\t0000FFFF\tQHX\t0A\t04\t0\r\n"
-                    "   0\t\t\t00\t00\t\r\n");
+                    "   0\tFFFFFFFF\t\t00\t1F\t5\r\n");
     const auto path = std::filesystem::temp_directory_path() / "repeater-list-test.MBC";
-    ASSERT_TRUE(SaveRepeaterList(path.string(), rows));
+    ASSERT_TRUE(SaveRepeaterList(path.string(), rows).ok);
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), text);
     std::vector<RepeaterRow> back;
-    ASSERT_TRUE(LoadRepeaterList(path.string(), back));
+    const FileReport report = LoadRepeaterList(path.string(), back);
+    ASSERT_TRUE(report.ok);
+    EXPECT_TRUE(report.lines.empty()) << report.Text();
     EXPECT_EQ(back, rows);
     std::filesystem::remove(path);
-    EXPECT_FALSE(LoadRepeaterList(path.string(), back));
+    const FileReport missing = LoadRepeaterList(path.string(), back);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "No such file or directory");
+    EXPECT_EQ(back, rows); // an unreadable file leaves the list alone
+}
+
+// Lines a user could never have typed into the edit row are not loaded (they
+// would be written to the repeater as they stand): each is named with its
+// number and what is wrong, and the good rows around them are loaded.
+TEST(RepeaterFile, UnusableLinesAreReportedAndTheGoodRowsLoaded) {
+    const struct {
+        std::string line, what;
+    } bad[] = {
+        {"999\t12345678\tABC\t01\t07\t3", "the primary address \"999\" is not a number 0 … 255"},
+        {" -4\t12345678\tABC\t01\t07\t3", "the primary address \" -4\" is not a number 0 … 255"},
+        {"1\tZZZZZZZZZZZZ\tABC\t01\t07\t3",
+         "the device ID \"ZZZZZZZZZZZZ\" is not 8 hexadecimal digits"},
+        {"1\t1234567\tABC\t01\t07\t3", "the device ID \"1234567\" is not 8 hexadecimal digits"},
+        {"1\t12345678\tA1C\t01\t07\t3", "the manufacturer \"A1C\" is not three letters"},
+        {std::string("1\t12345678\tABC\t\xFF\xFE\t07\t3"),
+         "the version \"\\xFF\\xFE\" is not two hexadecimal digits"},
+        {"1\t12345678\tABC\t01\tFE\t3", "the medium \"FE\" is not 00 … 1F"},
+        {std::string("1\t12345678\tABC\t01\t07\t\0", 22),
+         "the baud rate \"\\x00\" is not 0 … 5"},
+        {"1\t12345678\tABC\t01\t07\t6", "the baud rate \"6\" is not 0 … 5"},
+        {"1\t12345678\tABC\t01\t07", "the line does not hold six fields separated by tabs"},
+        {"1\t12345678\tABC\t01\t07\t3\tx",
+         "the line does not hold six fields separated by tabs"},
+    };
+    const std::string good = "  7\t0000ffff\tqhx\t0a\t04\t2\r\n";
+    std::string text = good;
+    for (const auto& b : bad)
+        text += b.line + "\r\n";
+    text += "\r\n" + good;
+    std::vector<RepeaterRow> rows;
+    const FileReport report = ReadRepeaterList(text, "list.MBC", rows);
+    EXPECT_TRUE(report.ok);
+    const RepeaterRow row = {"  7", "0000ffff", "qhx", "0a", "04", "2"};
+    EXPECT_EQ(rows, (std::vector<RepeaterRow>{row, row}));
+    ASSERT_EQ(report.lines.size(), std::size(bad)) << report.Text();
+    for (size_t i = 0; i < std::size(bad); ++i) {
+        EXPECT_EQ(report.lines[i].line, static_cast<int>(i) + 2);
+        EXPECT_EQ(report.lines[i].what, bad[i].what + "; line skipped");
+    }
+}
+
+// A list longer than one transfer can carry (and a file of nothing but
+// junk) stays bounded: the rows stop at the transfer's limit, and the report
+// lists a hundred lines and counts the rest.
+TEST(RepeaterFile, LongFilesStayBounded) {
+    std::string text;
+    for (size_t i = 0; i < kRepeaterMaxRows + 5; ++i)
+        text += "1\t12345678\tABC\t01\t07\t3\n";
+    std::vector<RepeaterRow> rows;
+    FileReport report = ReadRepeaterList(text, "long.MBC", rows);
+    EXPECT_EQ(rows.size(), kRepeaterMaxRows);
+    ASSERT_EQ(report.lines.size(), 1u);
+    EXPECT_EQ(report.lines[0].line, static_cast<int>(kRepeaterMaxRows) + 1);
+    EXPECT_EQ(kRepeaterMaxRows, 16320u);
+
+    std::string junk;
+    for (int i = 0; i < 500; ++i)
+        junk += "junk\n";
+    report = ReadRepeaterList(junk, "junk.MBC", rows);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(report.lines.size(), static_cast<size_t>(kMaxLineProblems));
+    EXPECT_EQ(report.moreProblems, 400);
+    EXPECT_NE(report.Text().find("... and 400 more lines with problems"), std::string::npos);
 }
 
 TEST(RepeaterAnswer, RowsOfTheConvertedListWithTheirBaudRates) {
