@@ -53,6 +53,15 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
         ::close(fd);
         return false;
     }
+    const std::string tooLarge =
+        "the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB";
+    // A file that says its size is refused before anything is read; a
+    // device or a pipe is read up to the limit.
+    if (S_ISREG(st.st_mode) && st.st_size > kMaxFileBytes) {
+        why = tooLarge;
+        ::close(fd);
+        return false;
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -65,8 +74,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
         }
         if (got == 0) break;
         if (static_cast<long long>(text.size()) + got > kMaxFileBytes) {
-            why =
-                "the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB";
+            why = tooLarge;
             ::close(fd);
             text.clear();
             return false;

@@ -9,7 +9,6 @@
 
 namespace quarn {
 
-
 const char* const kCommandListColumns[4] = {"Description", "CI-Field", "DIB+VIB", "Value"};
 const char* const kCommandValueTypeItems[16] = {"None", "ASC",  "D+T",  "DAT",  " I 1", " I 2",
                                                 " I 3", " I 4", " I 6", " I 8", " B 2", " B 4",

@@ -401,9 +401,7 @@ FileReport PelkaScript::Read(std::string_view text, const std::string& fileName)
             ++pos;
             ++lineNumber;
         }
-        auto problem = [&](std::string what) {
-            report.Add(fileName, number, std::move(what));
-        };
+        auto problem = [&](std::string what) { report.Add(fileName, number, std::move(what)); };
         auto skipped = [&](const std::string& what) { problem(what + "; line skipped"); };
 
         std::string_view rest = line;

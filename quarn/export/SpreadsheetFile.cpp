@@ -261,10 +261,10 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     } else if (closed != LXW_NO_ERROR) {
         // The zip writer's failures are the system's ("Zip generic error
         // ZIP_ERRNO" is a full disk or the like): its reason says more.
-        const bool systemError = closed == LXW_ERROR_ZIP_FILE_OPERATION ||
-                                 closed == LXW_ERROR_ZIP_FILE_ADD || closed == LXW_ERROR_ZIP_CLOSE ||
-                                 closed == LXW_ERROR_CREATING_XLSX_FILE ||
-                                 closed == LXW_ERROR_CREATING_TMPFILE;
+        const bool systemError =
+            closed == LXW_ERROR_ZIP_FILE_OPERATION || closed == LXW_ERROR_ZIP_FILE_ADD ||
+            closed == LXW_ERROR_ZIP_CLOSE || closed == LXW_ERROR_CREATING_XLSX_FILE ||
+            closed == LXW_ERROR_CREATING_TMPFILE;
         if (systemError && closeErrno != 0)
             file.Fail(closeErrno);
         else

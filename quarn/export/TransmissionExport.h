@@ -72,8 +72,8 @@ class TransmissionExportWriter {
   private:
     FileReplacement file_;
     ExportOptions options_;
-    bool started_ = false;   // the header line is out
-    bool lineOpen_ = false;  // the last line's CR LF is still held back
+    bool started_ = false;  // the header line is out
+    bool lineOpen_ = false; // the last line's CR LF is still held back
     std::string text_;
 };
 

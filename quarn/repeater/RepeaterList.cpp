@@ -207,9 +207,8 @@ bool AllDigits(std::string_view t) {
 }
 
 bool AllLetters(std::string_view t) {
-    return std::all_of(t.begin(), t.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
+    return std::all_of(t.begin(), t.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 // A field as the report shows it, cut short and with its control bytes
@@ -291,8 +290,9 @@ FileReport ReadRepeaterList(std::string_view text, const std::string& fileName,
         }
         RepeaterRow row;
         if (!SplitRow(line, row)) {
-            report.Add(fileName, number, "the line does not hold six fields separated by tabs; "
-                                         "line skipped");
+            report.Add(fileName, number,
+                       "the line does not hold six fields separated by tabs; "
+                       "line skipped");
             continue;
         }
         if (const std::string problem = RepeaterRowProblem(row); !problem.empty()) {

@@ -150,7 +150,7 @@ TEST(ScriptFile, UnusableLinesAreSkippedAndReported) {
                              "15||-7|\r\n"                                          // 15
                              "15||2147483647|\r\n"                                  // 16
                              "14||32761|\r\n"                                       // 17
-                             + std::string("5\0|1||\r\n", 8) +                     // 18
+                             + std::string("5\0|1||\r\n", 8) +                      // 18
                              "5x|1||\r\n"                                           // 19
                              "4|2||\r\n";                                           // 20
     WriteFile(dir.file("mixed.MBS"), text);
@@ -168,7 +168,8 @@ TEST(ScriptFile, UnusableLinesAreSkippedAndReported) {
         EXPECT_NE(p.what.find("line skipped"), std::string::npos) << p.what;
         lines.push_back(p.line);
     }
-    EXPECT_EQ(lines, (std::vector<int>{2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(lines,
+              (std::vector<int>{2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
     const std::string shown = report.Text();
     EXPECT_NE(shown.find(dir.file("mixed.MBS") + ", line 6: COM settings: the RTS setting "
                                                  "\"rts_reset\" is not"),
@@ -292,11 +293,11 @@ TEST(ScriptFile, CreationRules) {
     script.AddStep(StepKind::SelectStandard, 5, 7, &text);
     script.AddStep(StepKind::SendHex, 5, 7, &text, &bytes);
     script.AddStep(StepKind::ReqUd2, 5, 7, &text, &bytes, &com);
-    EXPECT_EQ(script.Steps()[0].data->text, "");      // the COM step's text is emptied
-    EXPECT_EQ(script.Steps()[1].value, 253);          // a selection goes to 253
-    EXPECT_EQ(script.Steps()[2].data->text, "");      // Send Hex keeps no text
-    EXPECT_EQ(script.Steps()[2].count, 2);            // no more bytes than given
-    EXPECT_EQ(script.Steps()[3].data, nullptr);        // a request carries no data
+    EXPECT_EQ(script.Steps()[0].data->text, ""); // the COM step's text is emptied
+    EXPECT_EQ(script.Steps()[1].value, 253);     // a selection goes to 253
+    EXPECT_EQ(script.Steps()[2].data->text, ""); // Send Hex keeps no text
+    EXPECT_EQ(script.Steps()[2].count, 2);       // no more bytes than given
+    EXPECT_EQ(script.Steps()[3].data, nullptr);  // a request carries no data
 
     // Texts: 259 characters (a multi-byte character is never split), and a
     // "|" or line break, which would break the file line, becomes a blank.

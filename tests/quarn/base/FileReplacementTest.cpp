@@ -3,8 +3,8 @@
 // is the system's. The disk is a write(2) that takes a few bytes and then
 // fails with ENOSPC (the writers' own file layer), and for the workbook,
 // which its library writes itself, a child process under a file size limit.
-#include "automation/PelkaScript.h"
 #include "base/FileReplacement.h"
+#include "automation/PelkaScript.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
 #include "pelka/MBTelegram.h"
@@ -121,8 +121,7 @@ std::vector<Writer> Writers() {
         {"log file start",
          [](const std::string& path) {
              quarn::TransactionStore store;
-             return store.StartLog(path, quarn::ExportOptions{}) ? std::string()
-                                                                   : store.LogError();
+             return store.StartLog(path, quarn::ExportOptions{}) ? std::string() : store.LogError();
          }},
         {"export of a running script",
          [](const std::string& path) {

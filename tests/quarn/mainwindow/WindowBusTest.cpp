@@ -228,6 +228,36 @@ TEST_F(WindowBus, LogFileGetsTheTransactionThatNeededASecondAttempt) {
     EXPECT_EQ(requests, 2u) << s;
 }
 
+// Starting the log on a file that exists (the save dialog asked to replace
+// it) replaces it: the old content is gone, the file begins with the head
+// line, and each transaction is appended after it.
+TEST_F(WindowBus, LogFileReplacesAnExistingFileAndAppendsEachTransaction) {
+    OpenWindow(StartSim(true));
+    const std::string log = dirs_.filePath(QStringLiteral("MBLogFile_old.txt")).toStdString();
+    std::ofstream(log, std::ios::binary) << "Req. / Answ.\tRC\r\nRequest\told run\r\n";
+    dlg_->StartLogFile(log);
+    auto read = [&] {
+        std::ifstream in(log, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string head = read();
+    EXPECT_EQ(head.find("old run"), std::string::npos) << head;
+    EXPECT_EQ(head.rfind("Req. / Answ.\tRC\tDate", 0), 0u) << head;
+    EXPECT_EQ(head.find("\r\n"), head.size() - 2) << head;
+    SetAddress(1);
+    Press("sndNkeButton");
+    ASSERT_TRUE(WaitIdle());
+    Press("sndNkeButton");
+    ASSERT_TRUE(WaitIdle());
+    const std::string s = read();
+    ASSERT_EQ(s.rfind(head, 0), 0u) << s;
+    EXPECT_NE(s.find("\t1\tSND_NKE:", head.size()), std::string::npos) << s;
+    EXPECT_NE(s.find("\t2\tSND_NKE:", head.size()), std::string::npos) << s;
+    EXPECT_EQ(s.find("old run"), std::string::npos) << s;
+}
+
 TEST_F(WindowBus, IdFieldIsNormalisedWhenItLosesTheFocus) {
     OpenWindow(StartSim(true));
     auto* id = dlg_->findChild<QLineEdit*>(QStringLiteral("idEdit"));

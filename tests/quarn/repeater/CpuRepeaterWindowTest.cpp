@@ -392,9 +392,10 @@ TEST_F(CpuRepeaterWindow, FailedSaveAndLoadNameTheFileAndTheReason) {
     });
     w.SaveFile(path);
     quarn::SetFileWriteFunction(nullptr);
-    EXPECT_EQ(messages_.Take(),
-              QStringList{QStringLiteral("The file %1 could not be written:\nNo space left on device")
-                              .arg(path)});
+    EXPECT_EQ(
+        messages_.Take(),
+        QStringList{QStringLiteral("The file %1 could not be written:\nNo space left on device")
+                        .arg(path)});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), old);
@@ -402,9 +403,10 @@ TEST_F(CpuRepeaterWindow, FailedSaveAndLoadNameTheFileAndTheReason) {
     EXPECT_EQ(QDir(dirs_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.MBC"});
 
     w.LoadFile(dirs_.path());
-    EXPECT_EQ(messages_.Take(),
-              QStringList{QStringLiteral("The file %1 could not be read:\nIs a directory")
-                              .arg(dirs_.path())});
+    EXPECT_EQ(
+        messages_.Take(),
+        QStringList{
+            QStringLiteral("The file %1 could not be read:\nIs a directory").arg(dirs_.path())});
     EXPECT_EQ(w.Rows(), std::vector<RepeaterRow>{first});
 
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));

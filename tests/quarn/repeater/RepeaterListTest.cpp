@@ -218,12 +218,10 @@ TEST(RepeaterFile, UnusableLinesAreReportedAndTheGoodRowsLoaded) {
         {std::string("1\t12345678\tABC\t\xFF\xFE\t07\t3"),
          "the version \"\\xFF\\xFE\" is not two hexadecimal digits"},
         {"1\t12345678\tABC\t01\tFE\t3", "the medium \"FE\" is not 00 … 1F"},
-        {std::string("1\t12345678\tABC\t01\t07\t\0", 22),
-         "the baud rate \"\\x00\" is not 0 … 5"},
+        {std::string("1\t12345678\tABC\t01\t07\t\0", 22), "the baud rate \"\\x00\" is not 0 … 5"},
         {"1\t12345678\tABC\t01\t07\t6", "the baud rate \"6\" is not 0 … 5"},
         {"1\t12345678\tABC\t01\t07", "the line does not hold six fields separated by tabs"},
-        {"1\t12345678\tABC\t01\t07\t3\tx",
-         "the line does not hold six fields separated by tabs"},
+        {"1\t12345678\tABC\t01\t07\t3\tx", "the line does not hold six fields separated by tabs"},
     };
     const std::string good = "  7\t0000ffff\tqhx\t0a\t04\t2\r\n";
     std::string text = good;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -90,12 +93,14 @@ class Process {
     }
     pid_t Pid() const { return pid_; }
     // The exit status (1000 + signal when killed), -1 when it did not end
-    // within seconds.
-    int Wait(int seconds = 60) {
+    // within seconds; maxRssKb gets the process's peak resident memory.
+    int Wait(int seconds = 60, long* maxRssKb = nullptr) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            rusage usage{};
+            if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+                if (maxRssKb) *maxRssKb = usage.ru_maxrss;
                 pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
             }
@@ -118,9 +123,9 @@ class MasterRun : public ::testing::Test {
         return all;
     }
     // Runs the tool to its end.
-    int Master(const std::vector<std::string>& args) {
+    int Master(const std::vector<std::string>& args, long* maxRssKb = nullptr) {
         Process p(Args(args), dir_.Path("out"), dir_.Path("err"));
-        return p.Wait();
+        return p.Wait(60, maxRssKb);
     }
     std::string Out() const { return ReadFile(dir_.Path("out")); }
     std::string Err() const { return ReadFile(dir_.Path("err")); }
@@ -215,6 +220,108 @@ TEST_F(MasterRun, InterruptInADelayEndsTheRun) {
     kill(p.Pid(), SIGINT);
     EXPECT_EQ(p.Wait(10), 130);
     EXPECT_EQ(Lines(Out()).size(), 2u);
+}
+
+// Names in a folder, hidden ones included.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What is no script ends with the reason, before the memory goes: a file of
+// 100 MB, a folder, and a device that never ends.
+TEST_F(MasterRun, OversizedOrEndlessInputEndsWithItsReason) {
+    const std::string big = dir_.Path("big.MBS");
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "5|1||\r\n";
+    }
+    ASSERT_EQ(truncate(big.c_str(), 100L * 1024 * 1024), 0);
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {big, "the file is larger than 64 MB"},
+        {dir_.Path(""), "Is a directory"},
+        {"/dev/zero", "the file is larger than 64 MB"},
+    };
+    for (const auto& c : cases) {
+        long maxRssKb = 0;
+        EXPECT_EQ(Master({"run", c.path}, &maxRssKb), 2) << c.path;
+        EXPECT_EQ(Err(), "mbus-master: cannot read " + c.path + ": " + c.reason + "\n");
+        EXPECT_LT(maxRssKb, 200 * 1024) << c.path;
+        EXPECT_EQ(Lines(Out()).size(), 0u) << c.path;
+    }
+}
+
+// The export file on a disk that fills up (a file size limit of the shell
+// stands for it): the old export stays byte for byte, no temporary file is
+// left, and the message names the file and the reason.
+TEST_F(MasterRun, ExportOnAFullDiskKeepsTheOldFile) {
+    const std::string exported = dir_.Path("export.txt");
+    const std::string old = "the export of yesterday\r\n";
+    std::ofstream(exported, std::ios::binary) << old;
+    const std::string script = Script("reads.MBS", "1|||\r\n5|1||\r\n5|2||\r\n");
+    // 8 blocks of 512 bytes: room for the printed lines, not for the export.
+    std::string command = "trap '' XFSZ; ulimit -f 8; exec";
+    for (const std::string& a : Args({"--repeat", "15", "--export", exported, "run", script}))
+        command += " '" + a + "'";
+    Process p({"/bin/sh", "-c", command}, dir_.Path("out"), dir_.Path("err"));
+    EXPECT_EQ(p.Wait(), 2) << Err();
+    EXPECT_EQ(Err(), "mbus-master: cannot write " + exported + ": File too large\n");
+    EXPECT_EQ(Lines(Out()).size(), 31u); // the header and every transaction's line
+    EXPECT_EQ(ReadFile(exported), old);
+    EXPECT_EQ(Names(dir_.Path("")),
+              (std::vector<std::string>{"err", "export.txt", "out", "reads.MBS"}));
+}
+
+// The gateway drops the connection in the middle of the run: the loss is
+// told, the run goes on (the gateway is dialled again), and every
+// transaction is printed and exported, the answered ones with their answers.
+TEST_F(MasterRun, ConnectionDropInTheMiddlePrintsAndExportsEveryTransaction) {
+    qptest::SimProcess tcp;
+    ASSERT_TRUE(tcp.Start({"--tcp", "127.0.0.1:0", "--tcp-close-after", "90", kPair}, true));
+    const std::string exported = dir_.Path("export.txt");
+    const std::string script = Script("reads.MBS", "1|||\r\n5|1||\r\n");
+    Process p({MBUS_MASTER_EXE, "--port", tcp.Device(), "--dead-time", "0", "--retries", "1",
+               "--repeat", "8", "--export", exported, "run", script},
+              dir_.Path("out"), dir_.Path("err"));
+    EXPECT_EQ(p.Wait(), 2) << Err();
+    EXPECT_NE(Err().find("mbus-master: " + tcp.Device() + ": port lost: "), std::string::npos)
+        << Err();
+    const std::vector<std::string> lines = Lines(Out());
+    ASSERT_EQ(lines.size(), 9u) << Out();
+    std::vector<std::string> answered;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cells = Cells(lines[i]);
+        ASSERT_EQ(cells.size(), 5u) << lines[i];
+        EXPECT_EQ(cells[0], std::to_string(i));
+        if (cells[4].rfind("Long:", 0) == 0) answered.push_back(cells[0]);
+    }
+    // Some answered before the drop, some after it.
+    EXPECT_GE(answered.size(), 2u) << Out();
+    EXPECT_LT(answered.size(), 8u) << Out();
+    EXPECT_EQ(answered.back(), "8") << Out();
+    // The export has every transaction, and an answer with its records for
+    // each answered one.
+    const std::string text = ReadFile(exported);
+    size_t requests = 0;
+    std::vector<std::string> exportedAnswers;
+    for (const std::string& l : Lines(text)) {
+        const std::vector<std::string> cells = Cells(l);
+        if (cells.empty()) continue;
+        if (cells[0] == "Request") ++requests;
+        if (cells[0] == "Answer" && cells.size() > 5 && cells[5] == "Long")
+            exportedAnswers.push_back(cells[4]);
+    }
+    EXPECT_EQ(requests, 8u) << text;
+    EXPECT_EQ(exportedAnswers, answered) << text;
 }
 
 } // namespace
