@@ -1,6 +1,6 @@
 // Memory of an unattended mbus-master run: "run --repeat N --export FILE"
-// of a script that reads the heat meter inside an export range, against
-// mbus-sim --fast, with the master's resident memory (VmRSS) sampled as it
+// of a script that reads a water meter inside an export range, against
+// mbus-sim --fast at 38 400 Bd, with the master's resident memory (VmRSS) sampled as it
 // goes. The run keeps no transactions, so after the warm-up the memory must
 // stay flat; the table shows every sample and the growth from the warm
 // sample to the last one.
@@ -77,6 +77,17 @@ int main() {
     const std::string script = dir + "/read.MBS", out = dir + "/out.txt",
                       exported = dir + "/export.txt";
     std::ofstream(script, std::ios::binary) << "1|||\r\n5|1||\r\n";
+    // The water meter of the pair at 38 400 Bd, as bench_soak runs its
+    // meter: the answer window then costs a few milliseconds, not 190.
+    const std::string meters = dir + "/pair38400.ini";
+    {
+        std::ifstream pair(QP_SOURCE_DIR "/tools/mbus-sim/meters/pair.ini");
+        std::ofstream out(meters);
+        for (std::string line; std::getline(pair, line);) {
+            out << line << '\n';
+            if (line.rfind("[pair", 0) == 0) out << "baud = 38400\n";
+        }
+    }
 
     // The simulator prints its device on its first line.
     int simOut[2];
@@ -96,9 +107,10 @@ int main() {
 
     const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t master = Spawn({QP_MASTER_PATH, "--port", device, "--dead-time", "0", "--repeat",
-                                std::to_string(transactions), "--export", exported, "run", script},
-                               outFd, devNull);
+    const pid_t master =
+        Spawn({QP_MASTER_PATH, "--port", device, "--baud", "38400", "--dead-time", "0", "--repeat",
+               std::to_string(transactions), "--export", exported, "run", script},
+              outFd, devNull);
     if (master < 0) return 1;
 
     std::printf("transactions  seconds  VmRSS KiB\n");

@@ -116,7 +116,10 @@ void CQuarnDlg::PressSlot(int s) {
     TakeWindowSnapshot();
     activeScript_ = s;
     scriptModel_->Clear();
-    for (const ScriptStepRow& r : slotScripts_[s].Rows()) {
+    // Row by row: a long script's rows are not made twice over.
+    const std::vector<ScriptStep>& steps = slotScripts_[s].Steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const ScriptStepRow r = PelkaScript::RowOf(steps[i], static_cast<int>(i));
         TextTableModel::Row row;
         row.cells = {r.count, r.type, r.addr, r.description, r.data};
         scriptModel_->AppendRow(std::move(row));

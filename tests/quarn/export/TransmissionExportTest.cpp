@@ -189,6 +189,37 @@ TEST_F(TransmissionExport, FileHoldsTheClipboardTextOrSaysWhyNot) {
     std::filesystem::remove_all(dir);
 }
 
+// A run that keeps no transactions writes each one as it ends: the file is
+// the one the window's export writes of them all, also where the answer
+// choices leave whole transactions out, and where none is left at all.
+TEST_F(TransmissionExport, WriterOfEachTransactionGivesTheSameFile) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("quarn-export-writer-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "run.txt").string();
+    ExportOptions noE5, requestsOnly, bytes;
+    noE5.ActAnswE5 = 0;
+    requestsOnly.ActAnsw = 0;
+    bytes.ActType = 0;
+    const std::vector<size_t> onlyTheE5 = {1};
+    for (const std::vector<size_t>& indices : {AllTransactions(5), onlyTheE5}) {
+        for (const ExportOptions& o : {ExportOptions{}, noE5, requestsOnly, bytes}) {
+            TransmissionExportWriter writer;
+            ASSERT_TRUE(writer.Begin(path, o));
+            for (size_t i : indices)
+                ASSERT_TRUE(writer.Add(static_cast<int64_t>(i) + 1, &store_.Requests()[i],
+                                       store_.Answers()[i].get()));
+            ASSERT_TRUE(writer.Finish()) << writer.Error();
+            EXPECT_EQ(ReadFile(path), TransmissionExportText(store_, indices, o));
+        }
+    }
+    TransmissionExportWriter none;
+    ASSERT_TRUE(none.Begin(path, ExportOptions{}));
+    ASSERT_TRUE(none.Finish());
+    EXPECT_EQ(ReadFile(path), "");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ExportNames, LogFileNameAndKeySequences) {
     std::tm t{};
     t.tm_year = 2009 - 1900;
