@@ -4,6 +4,7 @@
 #include "base/FileReplacement.h"
 #include "base/TextBasics.h"
 #include "pelka/Pelka.h"
+#include "slaves/SlaveList.h"
 
 #include <algorithm>
 #include <sstream>
@@ -325,35 +326,52 @@ FileReport SaveRepeaterList(const std::string& path, const std::vector<RepeaterR
 
 std::vector<RepeaterRow> RepeaterRowsOfAnswer(const std::string& text, const uint8_t* received,
                                               size_t receivedSize) {
-    constexpr size_t kEntry = 51, kUsed = 19, kAnswerEntry = 34, kFirstBaud = 26;
-    size_t lead = 0;
-    while (lead < 5 && lead < receivedSize && received[lead] == 0x1B)
-        ++lead;
+    constexpr size_t kEntry = 51, kUsed = 19, kBaudAt = 23;
+    constexpr uint8_t kEsc = 0x1B;
+    // Each entry of the answer starts after a run of 1Bh and holds its baud
+    // character at a fixed place; the walk is the library's, so the k-th
+    // baud character belongs to the k-th entry of the text.
+    std::vector<std::string> bauds;
+    const auto digitOrBlank = [](uint8_t b) { return (b >= '0' && b <= '9') || b == ' '; };
+    size_t e = 0;
+    while (e < receivedSize && received[e] == kEsc)
+        ++e;
+    while (e + 1 < receivedSize && digitOrBlank(received[e + 1])) {
+        const size_t at = e + kBaudAt;
+        const uint8_t baud = at < receivedSize ? received[at] : 0;
+        bauds.push_back(baud >= '0' && baud <= '9' ? std::string(1, static_cast<char>(baud))
+                                                   : std::string());
+        size_t next = at;
+        while (next < receivedSize && received[next] != kEsc)
+            ++next;
+        while (next < receivedSize && received[next] == kEsc)
+            ++next;
+        e = next;
+    }
     std::vector<RepeaterRow> rows;
     for (size_t k = 0; k * kEntry + kUsed <= text.size(); ++k) {
-        const std::string e = text.substr(k * kEntry, kUsed);
+        const std::string entry = text.substr(k * kEntry, kUsed);
         RepeaterRow row;
-        row[0] = e.substr(0, 3);
-        row[1] = e.substr(3, 8);
-        row[2] = e.substr(11, 3);
-        row[3] = DecimalToHex(e.substr(15, 2));
-        row[4] = DecimalToHex(e.substr(17, 2));
-        const size_t at = kFirstBaud + kAnswerEntry * k + lead - 3;
-        if (received != nullptr && lead >= 3 && at < receivedSize)
-            row[5] = std::string(1, static_cast<char>(received[at]));
+        row[0] = entry.substr(0, 3);
+        row[1] = entry.substr(3, 8);
+        row[2] = entry.substr(11, 3);
+        row[3] = DecimalToHex(entry.substr(15, 2));
+        row[4] = DecimalToHex(entry.substr(17, 2));
+        if (k < bauds.size()) row[5] = bauds[k];
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
 std::vector<RepeaterRow> RepeaterRowsOfSlaveEntries(const std::vector<std::string>& entries,
-                                                    int skipWords) {
+                                                    SlaveLayout layout) {
+    // The customer layout has its two customer tokens before the address.
+    const size_t skip = layout == SlaveLayout::Customer ? 2 : 0;
     std::vector<RepeaterRow> rows;
     for (size_t i = 1; i < entries.size(); ++i) {
         std::vector<std::string> w = Words(entries[i]);
-        const size_t skip = std::min(w.size(), static_cast<size_t>(std::max(skipWords, 0)));
+        if (w.size() <= skip) continue;
         w.erase(w.begin(), w.begin() + static_cast<long>(skip));
-        if (w.empty()) continue;
         w.resize(5);
         RepeaterRow row;
         row[0] = w[0];

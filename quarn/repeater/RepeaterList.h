@@ -14,6 +14,8 @@
 
 namespace quarn {
 
+enum class SlaveLayout; // slaves/SlaveList.h
+
 inline constexpr int kRepeaterColumns = 6;
 // PAdr, DeviceID, Man, Ge, Medium, Baud.
 using RepeaterRow = std::array<std::string, kRepeaterColumns>;
@@ -86,14 +88,16 @@ FileReport SaveRepeaterList(const std::string& path, const std::vector<RepeaterR
 
 // The rows of a list the repeater sent: text is the library's converted
 // list (51 characters per slave), received the answer as it arrived (its
-// baud-rate characters are taken from there).
+// baud-rate characters are taken from there). The answer's entries are found
+// from its start byte on, as the library found them, so an answer that lost
+// some of its leading 1Bh bytes on the line still gives every row its own
+// baud rate.
 std::vector<RepeaterRow> RepeaterRowsOfAnswer(const std::string& text, const uint8_t* received,
                                               size_t receivedSize);
 
 // "&Get": the rows of the main window's slave-list entries (item 0 is not a
-// slave and is left out); skipWords leading words of each entry are not
-// part of the address fields (the customer layout puts others first).
+// slave and is left out), each read by the layout the list is kept in.
 std::vector<RepeaterRow> RepeaterRowsOfSlaveEntries(const std::vector<std::string>& entries,
-                                                    int skipWords);
+                                                    SlaveLayout layout);
 
 } // namespace quarn

@@ -10,9 +10,7 @@ void CQuarnDlg::OpenCpuRepeaterList() {
         host.mode = [this] { return mode; };
         host.line = &line_;
         host.slaveEntries = [this] { return slaves_.Entries(); };
-        // The customer layout puts the two customer numbers, date and time
-        // before the address.
-        host.skipWords = [this] { return form_.CustomerSelect() ? 4 : 0; };
+        host.slaveLayout = [this] { return SlaveListLayout(); };
         repeaterWindow_ = new CCPURepeaterList(std::move(host), this);
     }
     repeaterWindow_->show();

@@ -4,6 +4,7 @@
 #include "config/qt/SettingsPath.h"
 #include "engine/BusLine.h"
 #include "pelka/Pelka.h"
+#include "slaves/SlaveList.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -299,8 +300,9 @@ void CCPURepeaterList::OnRowClicked() {
 
 void CCPURepeaterList::OnGet() {
     if (!host_.slaveEntries) return;
-    const int skip = host_.skipWords ? host_.skipWords() : 0;
-    for (const RepeaterRow& r : quarn::RepeaterRowsOfSlaveEntries(host_.slaveEntries(), skip))
+    const quarn::SlaveLayout layout =
+        host_.slaveLayout ? host_.slaveLayout() : quarn::SlaveLayout::Standard;
+    for (const RepeaterRow& r : quarn::RepeaterRowsOfSlaveEntries(host_.slaveEntries(), layout))
         AppendRow(r);
 }
 
@@ -376,14 +378,36 @@ void CCPURepeaterList::OnRead() {
                   "Not connected to CPU-Repeater! Download not possible");
 }
 
+bool CCPURepeaterList::Ask(const char* text) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(quarn::ProgramName()),
+                    QString::fromUtf8(text), QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("repeaterQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void CCPURepeaterList::OnWrite() {
     if (transfer_) return;
+    if (!InRepeaterMode()) {
+        Message("Not connected to CPU-Repeater! Download not possible.");
+        return;
+    }
+    // The window opens empty and a failed read empties it: an empty list
+    // written by mistake would erase everything the repeater knows.
+    if (list_->topLevelItemCount() == 0 &&
+        !Ask("The list is empty.\nWriting it erases the slave list of the CPU-Repeater.\n"
+             "Write the empty list?"))
+        return;
     StartTransfer(RepeaterTransfer::Kind::Write,
                   "Not connected to CPU-Repeater! Download not possible.");
 }
 
+bool CCPURepeaterList::InRepeaterMode() const {
+    return host_.mode && host_.mode() == quarn::ProgramMode::Repeater;
+}
+
 void CCPURepeaterList::StartTransfer(RepeaterTransfer::Kind kind, const char* notConnected) {
-    if (!host_.mode || host_.mode() != quarn::ProgramMode::Repeater) {
+    if (!InRepeaterMode()) {
         Message(notConnected);
         return;
     }

@@ -28,7 +28,7 @@ struct CpuRepeaterHost {
     std::function<quarn::ProgramMode()> mode; // operating mode
     quarn::BusLine* line = nullptr;           // the main window's line; outlives the window
     std::function<std::vector<std::string>()> slaveEntries; // the slave-list box, item 0 included
-    std::function<int()> skipWords; // words before the address in those entries
+    std::function<quarn::SlaveLayout()> slaveLayout;        // the layout those entries are in
 };
 
 class CCPURepeaterList : public QDialog {
@@ -77,6 +77,9 @@ class CCPURepeaterList : public QDialog {
     void ShowLineState();
     void Message(const char* text);
     void Message(const QString& text);
+    // A Yes/No question; true for Yes.
+    bool Ask(const char* text);
+    bool InRepeaterMode() const;
     QString FileDialog(bool save);
 
     CpuRepeaterHost host_;

@@ -5,12 +5,14 @@
 #include "../support/OffscreenApp.h"
 #include "RepeaterHarness.h"
 #include "base/FileReplacement.h"
+#include "base/TextBasics.h"
 #include "base/Version.h"
 #include "config/qt/SettingsPath.h"
 #include "repeater/RepeaterList.h"
 #include "widgets/qt/ListModels.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -164,6 +166,72 @@ TEST_F(CpuRepeaterWindow, ReadEditWriteAndReadBackTheList) {
                   std::vector<std::string>(written[i].begin() + 1, written[i].end()))
             << i;
     }
+}
+
+// A list loaded from a file goes to the repeater and comes back the same,
+// row for row, baud rates included; 70 rows take two data blocks.
+TEST_F(CpuRepeaterWindow, LoadedListIsWrittenAndReadBack) {
+    CCPURepeaterList* w = Start(QStringLiteral("password:geheim"));
+    ASSERT_NE(w, nullptr);
+    std::vector<RepeaterRow> rows;
+    for (int i = 0; i < 70; ++i) {
+        char id[9];
+        std::snprintf(id, sizeof id, "%08X", 0x41000000u + static_cast<unsigned>(i) * 0x10203u);
+        rows.push_back({"   " + std::to_string(i + 1), id, i % 2 ? "QHX" : "ABC",
+                        quarn::HexByte(static_cast<uint8_t>(i % 16)),
+                        quarn::HexByte(static_cast<uint8_t>(i % 0x20)), std::to_string(i % 6)});
+    }
+    const QString path = dirs_.filePath(QStringLiteral("seventy.MBC"));
+    ASSERT_TRUE(quarn::SaveRepeaterList(path.toStdString(), rows));
+    w->LoadFile(path);
+    ASSERT_EQ(w->Rows(), rows);
+
+    ASSERT_TRUE(RepeaterBench::Transfer(w, "writeButton"));
+    EXPECT_TRUE(messages_.Take().isEmpty());
+    EXPECT_EQ(bench_.Trace().filter(QStringLiteral("[file received]")).size(), 1);
+
+    w->SetRows({});
+    ASSERT_TRUE(RepeaterBench::Transfer(w, "readButton"));
+    EXPECT_TRUE(messages_.Take().isEmpty());
+    const std::vector<RepeaterRow> back = w->Rows();
+    ASSERT_EQ(back.size(), rows.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        // The repeater shows the address in three digits.
+        char address[8];
+        std::snprintf(address, sizeof address, "%03zu", i + 1);
+        RepeaterRow want = rows[i];
+        want[0] = address;
+        EXPECT_EQ(back[i], want) << i;
+    }
+}
+
+// The window opens empty and a failed read empties it: "&Write" asks before
+// it erases the repeater's list.
+TEST_F(CpuRepeaterWindow, EmptyListIsWrittenOnlyWhenTheUserSaysSo) {
+    CCPURepeaterList* w = Start(QStringLiteral("password:geheim"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Rows().empty());
+    (void)bench_.Trace();
+
+    messages_.AnswerQuestions(QMessageBox::No);
+    Child<QPushButton>(w, "writeButton")->click();
+    EXPECT_FALSE(w->TransferRunning());
+    EXPECT_EQ(messages_.Take(),
+              QStringList{QStringLiteral("The list is empty.\nWriting it erases the slave list "
+                                         "of the CPU-Repeater.\nWrite the empty list?")});
+    QTest::qWait(300);
+    EXPECT_TRUE(bench_.Trace().filter(QStringLiteral("[slave list write]")).isEmpty());
+    ASSERT_TRUE(RepeaterBench::Transfer(w, "readButton"));
+    EXPECT_EQ(w->Rows().size(), 30u);
+
+    w->SetRows({});
+    messages_.AnswerQuestions(QMessageBox::Yes);
+    ASSERT_TRUE(RepeaterBench::Transfer(w, "writeButton"));
+    EXPECT_EQ(messages_.Take().size(), 1); // the question, no failure
+    EXPECT_EQ(bench_.Trace().filter(QStringLiteral("[file received]")).size(), 1);
+    ASSERT_TRUE(RepeaterBench::Transfer(w, "readButton"));
+    EXPECT_TRUE(messages_.Take().isEmpty());
+    EXPECT_TRUE(w->Rows().empty());
 }
 
 TEST_F(CpuRepeaterWindow, WrongPasswordGivesNoList) {
@@ -334,6 +402,26 @@ TEST_F(CpuRepeaterWindow, MasterRequestsThroughTheRepeaterWaitForItsProgressMess
     EXPECT_TRUE(m->Cell(1, 4).startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  31001037  QHX")))
         << m->Cell(1, 4).toStdString();
     EXPECT_EQ(bench_.Trace().filter(QStringLiteral("[progress]")).size(), 4);
+}
+
+// With a customer box ticked the main window keeps its entries with the
+// customer numbers first; "&Get" reads them by that layout.
+TEST_F(CpuRepeaterWindow, GetReadsCustomerEntriesByTheirLayout) {
+    ASSERT_TRUE(bench_.StartSim(QStringLiteral("password:geheim")));
+    ASSERT_TRUE(bench_.OpenWindow());
+    CQuarnDlg& dlg = bench_.Main();
+    dlg.findChild<QCheckBox*>(QStringLiteral("custAddrCheck"))->setChecked(true);
+    dlg.findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
+    dlg.findChild<QPushButton*>(QStringLiteral("reqUd2Button"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Busy(); }, 10000));
+    ASSERT_EQ(dlg.Slaves().Count(), 2);
+    const std::string entry = dlg.Slaves().Entries()[1];
+    ASSERT_EQ(entry.rfind("FFFFFFFFFFFF FFFFFFFFFFFF 001 31001037 QHX 00 ", 0), 0u) << entry;
+    CCPURepeaterList* w = bench_.OpenList();
+    ASSERT_NE(w, nullptr);
+    Child<QPushButton>(w, "getButton")->click();
+    ASSERT_EQ(w->Rows().size(), 1u);
+    EXPECT_EQ(w->Rows()[0], (RepeaterRow{"001", "31001037", "QHX", "00", "02", "3"}));
 }
 
 TEST_F(CpuRepeaterWindow, GetSaveAndLoad) {

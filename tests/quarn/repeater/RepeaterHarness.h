@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../support/BusWindow.h"
+#include "config/ComParameterSet.h"
 #include "config/Settings.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/Pelka.h"
@@ -25,7 +26,8 @@ inline QString MeterFile(const char* name) {
     return QStringLiteral(QP_SOURCE_DIR "/tools/mbus-sim/meters/") + QLatin1String(name);
 }
 
-// Answers every message box the window shows with OK and keeps its text.
+// Answers every message box the window shows, a message with OK and a
+// question with the answer set for it, and keeps its text.
 class MessageCatcher {
   public:
     MessageCatcher() {
@@ -35,10 +37,18 @@ class MessageCatcher {
             if (!box) return;
             texts_ << box->text();
             titles_ << box->windowTitle();
-            box->button(QMessageBox::Ok)->click();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            QAbstractButton* answer = box->button(answer_);
+            if (ok)
+                ok->click();
+            else if (answer)
+                answer->click();
+            else
+                box->reject();
         });
         timer_.start();
     }
+    void AnswerQuestions(QMessageBox::StandardButton answer) { answer_ = answer; }
     QStringList Take() {
         QStringList t = texts_;
         texts_.clear();
@@ -49,6 +59,7 @@ class MessageCatcher {
   private:
     QTimer timer_;
     QStringList texts_, titles_;
+    QMessageBox::StandardButton answer_ = QMessageBox::No;
 };
 
 class RepeaterBench : public qptest::BusWindow {
@@ -63,8 +74,17 @@ class RepeaterBench : public qptest::BusWindow {
         return BusWindow::StartSim({"--fast", "--trace", repeater, qptest::SampleBus(meters)});
     }
 
-    // The main window on COM set 0, which is the simulator's device.
-    bool OpenWindow() { return BusWindow::OpenWindow(3000) && ConnectBus(3); }
+    // The main window on COM set 0, which is the simulator's device, with
+    // the line timing a user starts with (2400 Bd, DT 11, FIFO on): the
+    // repeater's answers must come late enough for the master's dead time.
+    bool OpenWindow() {
+        const quarn::ComParameterSet user = quarn::DefaultComSet(2);
+        return BusWindow::OpenWindow(3000) &&
+               ConnectBus(user.Retries, [&](quarn::ComParameterSet& set) {
+                   set.DeadTime = user.DeadTime;
+                   set.FIFOOn = user.FIFOOn;
+               });
+    }
 
     // Mode "M-Bus &CPURepeater" with the password typed into its dialog.
     bool EnterRepeaterMode(const QString& password) {

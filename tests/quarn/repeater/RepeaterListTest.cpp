@@ -4,10 +4,12 @@
 #include "repeater/RepeaterList.h"
 #include "pelka/MBLayer2.h"
 #include "pelka/Pelka.h"
+#include "slaves/SlaveList.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -265,54 +267,75 @@ TEST(RepeaterFile, LongFilesStayBounded) {
 }
 
 TEST(RepeaterAnswer, RowsOfTheConvertedListWithTheirBaudRates) {
-    // Two entries as a repeater sends them after its 1Bh run, converted by
-    // the library as a read does.
-    std::string answer = "\x1B\x1B\x1B";
-    answer += " "
-              "  5"
-              "31001037"
-              " QHX  07 04"
-              "2"
-              "       \x1B\x1B\x1B";
-    answer += " "
-              "120"
-              "1234ABCD"
-              " ABC  15 22"
-              "5"
-              "       \x1B\x1B\x1B";
-    MBLayer2 rx;
-    std::copy(answer.begin(), answer.end(), rx.Layer1.ReceiveBuffer);
-    rx.Layer1.ReceiveCount = static_cast<int>(answer.size());
-    EXPECT_EQ(rx.EvaluateReceived(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-    ASSERT_TRUE(rx.SlaveListReady);
+    // Two entries as a repeater sends them after its 1Bh run.
+    std::string entries = " "
+                          "  5"
+                          "31001037"
+                          " QHX  07 04"
+                          "2"
+                          "       \x1B\x1B\x1B";
+    entries += " "
+               "120"
+               "1234ABCD"
+               " ABC  15 22"
+               "5"
+               "       \x1B\x1B\x1B";
+    const std::vector<RepeaterRow> want = {{"005", "31001037", "QHX", "07", "04", "2"},
+                                           {"120", "1234ABCD", "ABC", "0F", "16", "5"}};
+    // The leading run as sent, shortened by bytes lost on the line, and
+    // longer: each entry keeps its own baud rate.
+    for (const char* lead : {"\x1B\x1B\x1B", "\x1B", "", "\x1B\x1B\x1B\x1B\x1B"}) {
+        SCOPED_TRACE(std::strlen(lead));
+        const std::string answer = lead + entries;
+        // Converted by the library, as a read does.
+        MBLayer2 rx;
+        std::copy(answer.begin(), answer.end(), rx.Layer1.ReceiveBuffer);
+        rx.Layer1.ReceiveCount = static_cast<int>(answer.size());
+        EXPECT_EQ(rx.EvaluateReceived(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_TRUE(rx.SlaveListReady);
+        EXPECT_EQ(RepeaterRowsOfAnswer(rx.SlaveListText, rx.Layer1.ReceiveBuffer, answer.size()),
+                  want);
+    }
+    // An answer cut off before the second baud character leaves that column
+    // empty rather than reading past the bytes.
+    const std::string text = std::string(19, '0') + std::string(32, 'F') + std::string(19, '1');
+    const std::string cut = "\x1B\x1B\x1B" + entries.substr(0, 34 + 10);
     const auto rows =
-        RepeaterRowsOfAnswer(rx.SlaveListText, rx.Layer1.ReceiveBuffer, answer.size());
+        RepeaterRowsOfAnswer(text, reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (RepeaterRow{"005", "31001037", "QHX", "07", "04", "2"}));
-    EXPECT_EQ(rows[1], (RepeaterRow{"120", "1234ABCD", "ABC", "0F", "16", "5"}));
-    // Four leading 1Bh shift the baud characters by one.
-    const std::string shifted = "\x1B" + answer;
-    const auto rows2 = RepeaterRowsOfAnswer(
-        rx.SlaveListText, reinterpret_cast<const uint8_t*>(shifted.data()), shifted.size());
-    EXPECT_EQ(rows2[1][5], "5");
+    EXPECT_EQ(rows[0][5], "2");
+    EXPECT_EQ(rows[1][5], "");
     EXPECT_TRUE(RepeaterRowsOfAnswer("", nullptr, 0).empty());
 }
 
 TEST(RepeaterAnswer, GetTakesTheSlaveListEntries) {
     PelkaLanguage = 0;
-    const std::vector<std::string> entries = {
-        "      <All slaves>",
-        "005 12345678 QHX 01 Water FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:00:00 12345678",
-        "007 00000042 FIX 00 Heat 01.01.2026 10:00:00",
-        "123456789012 777777777777 14.12.2026 10:00:00 010 87654321 ABC 02 Heat_(inlet) FFFFFFFF"};
-    const auto standard = RepeaterRowsOfSlaveEntries(entries, 0);
-    ASSERT_EQ(standard.size(), 3u);
-    EXPECT_EQ(standard[0], (RepeaterRow{"005", "12345678", "QHX", "01", "07", "3"}));
-    // Man "FIX" takes the fixed-structure table, where "Heat" is 04h; the
-    // variable table has no "Heat".
-    EXPECT_EQ(standard[1], (RepeaterRow{"007", "00000042", "FIX", "00", "04", "3"}));
-    EXPECT_EQ(RepeaterRowsOfSlaveEntries({entries[0], "008 00000043 QHX 00 Heat"}, 0)[0][4], "00");
-    const auto customer = RepeaterRowsOfSlaveEntries({entries[0], entries[3]}, 4);
-    ASSERT_EQ(customer.size(), 1u);
-    EXPECT_EQ(customer[0], (RepeaterRow{"010", "87654321", "ABC", "02", "0C", "3"}));
+    // Entries as the program makes them, in both layouts.
+    FoundSlave variable;
+    variable.address = 5;
+    variable.id = 0x12345678;
+    MBCalculateManufacturer("QHX", &variable.manufacturer);
+    variable.version = 1;
+    variable.medium = 7;
+    variable.customerAddress = "123456789012";
+    variable.customerNumber = "777777777777";
+    FoundSlave fixed;
+    fixed.variable = false;
+    fixed.address = 7;
+    fixed.id = 0x42;
+    fixed.medium = 4; // heat in the fixed-structure table
+    const RepeaterRow variableRow = {"005", "12345678", "QHX", "01", "07", "3"};
+    const RepeaterRow fixedRow = {"007", "00000042", "FIX", "00", "04", "3"};
+    for (const SlaveLayout layout : {SlaveLayout::Standard, SlaveLayout::Customer}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        const std::vector<std::string> entries = {
+            kAllSlavesEntry, SlaveEntryText(variable, layout, "14.12.2026", "10:00:00"),
+            SlaveEntryText(fixed, layout, "01.01.2026", "10:00:00")};
+        EXPECT_EQ(RepeaterRowsOfSlaveEntries(entries, layout),
+                  (std::vector<RepeaterRow>{variableRow, fixedRow}));
+    }
+    // A medium text the variable table does not know gives 00h.
+    EXPECT_EQ(RepeaterRowsOfSlaveEntries({kAllSlavesEntry, "008 00000043 QHX 00 Heat"},
+                                         SlaveLayout::Standard)[0][4],
+              "00");
 }
