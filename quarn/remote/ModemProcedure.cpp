@@ -78,6 +78,13 @@ bool ModemProcedure::HasProtocol() const {
     return line_.line->Protocol() != nullptr;
 }
 
+bool ModemProcedure::AnswerCollected() {
+    uint8_t c = 0, a = 0, ci = 0;
+    uint8_t* data = nullptr;
+    int32_t length = 0, answered = 0;
+    return line_.line->ReceiveTelegram(&c, &a, &ci, &data, &length, &answered) != 255;
+}
+
 bool ModemProcedure::Send(const std::vector<uint8_t>& bytes) {
     return line_.line->SendHex(bytes) != 0;
 }
@@ -123,6 +130,17 @@ ModemProcedure::Run ModemProcedure::Connect() {
     if (!init.empty()) {
         Send(CommandBytes(init));
         QUARN_WAIT_IDLE();
+        // Whatever does not confirm the init string is no modem (or none
+        // that works): dialing it would only wait out the carrier time.
+        for (int poll = 0; poll < kIdlePolls && !AnswerCollected(); ++poll)
+            co_yield kIdlePollMs;
+        if (!ModemConfirmed(line_.line->LastReceivedBytes())) {
+            RestoreSet(index);
+            SetRemoteConnectionSet(-1);
+            SetProgress(kConnectSteps, 0);
+            SetStatus(kRemoteNoModem);
+            co_return;
+        }
         co_yield 1500;
     }
 

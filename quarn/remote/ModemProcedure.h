@@ -94,6 +94,9 @@ class ModemProcedure {
     bool LineBusy() const;
     bool HasProtocol() const;
     bool Send(const std::vector<uint8_t>& bytes);
+    // One look at the answer to the last command: false while it is still
+    // being collected (the first look starts the collection).
+    bool AnswerCollected();
     void Release();
     // Puts the set as it was before dialing back and reopens it.
     void RestoreSet(int index);

@@ -46,6 +46,26 @@ std::vector<uint8_t> HangUpBytes() {
     return {'A', 'T', '\r', 'A', 'T', 'H', '0', '\r'};
 }
 
+bool ModemConfirmed(const std::vector<uint8_t>& answer) {
+    std::string line;
+    bool tooLong = false; // no result code is long
+    for (size_t i = 0; i <= answer.size(); ++i) {
+        const bool end = i == answer.size() || answer[i] == '\r' || answer[i] == '\n';
+        if (!end) {
+            if (line.size() < 8)
+                line.push_back(static_cast<char>(answer[i]));
+            else
+                tooLong = true;
+            continue;
+        }
+        const std::string code = TrimModemText(line);
+        if (!tooLong && (code == "OK" || code == "0")) return true;
+        line.clear();
+        tooLong = false;
+    }
+    return false;
+}
+
 ComParameterSet AdaptComSet(const ComParameterSet& set, const RemoteSettings& settings) {
     ComParameterSet s = set;
     s.TimeoutAnswerOffset += settings.AdditionalTimeout;

@@ -23,6 +23,7 @@ inline constexpr char kRemoteDialing[] = "Dialing";
 inline constexpr char kRemoteEstablished[] = "Connection established";
 inline constexpr char kRemoteHangingUp[] = "Hanging Up";
 inline constexpr char kRemoteCleared[] = "Connection Cleared";
+inline constexpr char kRemoteNoModem[] = "The modem did not answer the init string with OK";
 
 // The main window's refusal while a connection stands.
 inline constexpr char kRemoteRefusalCaption[] = "Korrin";
@@ -48,6 +49,10 @@ std::vector<uint8_t> CommandBytes(const std::string& text);
 std::vector<uint8_t> EscapeBytes();
 // "AT" CR "ATH0" CR.
 std::vector<uint8_t> HangUpBytes();
+// Whether a modem's answer to a command holds its result code OK ("0" when
+// it answers in digits), on a line of its own; an echo of the command and
+// the blank lines around the code do not count.
+bool ModemConfirmed(const std::vector<uint8_t>& answer);
 // The set as the modem link needs it: TO plus the additional time-out, TB at
 // least 5000 bit times, no parity and RTS/DTR on when the settings ask for it.
 ComParameterSet AdaptComSet(const ComParameterSet& set, const RemoteSettings& settings);

@@ -1,6 +1,7 @@
 // The virtual modem's command interpreter and escape detection.
 #include "Modem.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace mbussim {
@@ -11,6 +12,13 @@ constexpr size_t kMaxLine = 256; // longer command lines are cut, as a modem's b
 
 int64_t Ms(int ms) {
     return static_cast<int64_t>(ms) * 1000000;
+}
+
+// The modem's own pause between the end of a command and its result.
+constexpr int kTurnAroundMs = 20;
+
+int64_t ByteTime(int baud) {
+    return 11 * Ms(1000) / (baud > 0 ? baud : 2400);
 }
 
 } // namespace
@@ -41,7 +49,13 @@ const char* ModemUsage(int lang) {
                        "  --modem-guard MS     guard time before and after \"+++\" (1000)\n";
 }
 
-void Modem::FromMaster(const uint8_t* data, size_t n, int64_t now, std::vector<uint8_t>& toBus) {
+void Modem::FromMaster(const uint8_t* data, size_t n, int64_t now, int masterBaud,
+                       std::vector<uint8_t>& toBus) {
+    if (n == 0) return;
+    masterLineFree_ =
+        std::max(masterLineFree_, now) + static_cast<int64_t>(n) * ByteTime(masterBaud);
+    // What the bytes make the modem say goes out once it has heard them all.
+    const int64_t replyAt = masterLineFree_ + Ms(kTurnAroundMs);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = data[i];
         switch (state_) {
@@ -49,7 +63,7 @@ void Modem::FromMaster(const uint8_t* data, size_t n, int64_t now, std::vector<u
             // Any key aborts the call being set up.
             dialDue_ = -1;
             state_ = State::Command;
-            Reply("NO CARRIER");
+            Reply("NO CARRIER", replyAt);
             line_.clear();
             break;
         case State::Data: {
@@ -72,7 +86,7 @@ void Modem::FromMaster(const uint8_t* data, size_t n, int64_t now, std::vector<u
             if (b == '\r') {
                 const std::string line = line_;
                 line_.clear();
-                CommandLine(line, now);
+                CommandLine(line, replyAt);
             } else if (b != '\n' && line_.size() < kMaxLine) {
                 line_.push_back(static_cast<char>(b));
             }
@@ -103,7 +117,7 @@ void Modem::CommandLine(const std::string& line, int64_t now) {
         }
         if (c == 'D') {
             if (Carrier()) {
-                Reply("ERROR");
+                Reply("ERROR", now);
                 return;
             }
             // The rest of the line is the dial string.
@@ -119,12 +133,12 @@ void Modem::CommandLine(const std::string& line, int64_t now) {
             state_ = State::Data;
             lastByte_ = now;
             pluses_ = 0;
-            Reply("CONNECT");
+            Reply("CONNECT", now);
             return;
         }
         // Everything else (X3, E0, &D2, S-registers, ...) is accepted as is.
     }
-    Reply("OK");
+    Reply("OK", now);
 }
 
 void Modem::Tick(int64_t now) {
@@ -138,31 +152,40 @@ void Modem::Tick(int64_t now) {
         } else {
             state_ = State::Command;
         }
-        Reply(options_.result);
+        Reply(options_.result, now);
     }
     if (state_ == State::Data && escapeDue_ >= 0 && now >= escapeDue_) {
         escapeDue_ = -1;
         pluses_ = 0;
         state_ = State::OnlineCommand;
-        Reply("OK");
+        Reply("OK", now);
     }
 }
 
 int64_t Modem::NextDue() const {
-    if (state_ == State::Dialing) return dialDue_;
-    if (state_ == State::Data) return escapeDue_;
-    return -1;
+    int64_t due = -1;
+    if (state_ == State::Dialing)
+        due = dialDue_;
+    else if (state_ == State::Data)
+        due = escapeDue_;
+    if (!replies_.empty() && (due < 0 || replies_.front().due < due)) due = replies_.front().due;
+    return due;
 }
 
-void Modem::Reply(const std::string& code) {
+void Modem::Reply(const std::string& code, int64_t due) {
     trace_.push_back("modem -> " + code);
     const std::string text = "\r\n" + code + "\r\n";
-    reply_.insert(reply_.end(), text.begin(), text.end());
+    // Results leave in the order they were given.
+    if (!replies_.empty()) due = std::max(due, replies_.back().due);
+    replies_.push_back({due, std::vector<uint8_t>(text.begin(), text.end())});
 }
 
-std::vector<uint8_t> Modem::TakeReply() {
+std::vector<uint8_t> Modem::TakeReply(int64_t now) {
     std::vector<uint8_t> r;
-    r.swap(reply_);
+    size_t taken = 0;
+    for (; taken < replies_.size() && replies_[taken].due <= now; ++taken)
+        r.insert(r.end(), replies_[taken].bytes.begin(), replies_[taken].bytes.end());
+    replies_.erase(replies_.begin(), replies_.begin() + static_cast<long>(taken));
     return r;
 }
 

@@ -28,9 +28,10 @@ class Modem {
   public:
     explicit Modem(ModemOptions options) : options_(std::move(options)) {}
 
-    // Bytes from the master at now (ns, monotonic); while the call is up in
-    // data mode they are appended to toBus.
-    void FromMaster(const uint8_t* data, size_t n, int64_t now, std::vector<uint8_t>& toBus);
+    // Bytes from the master at now (ns, monotonic), sent at masterBaud; while
+    // the call is up in data mode they are appended to toBus.
+    void FromMaster(const uint8_t* data, size_t n, int64_t now, int masterBaud,
+                    std::vector<uint8_t>& toBus);
     // Runs what is due at now: the dial result, the escape after "+++".
     void Tick(int64_t now);
     // When Tick has something to do next, or -1.
@@ -38,8 +39,8 @@ class Modem {
     // True while the meters' answers go to the master (call up, data mode).
     bool DataMode() const { return state_ == State::Data; }
     bool Carrier() const { return state_ == State::Data || state_ == State::OnlineCommand; }
-    // The modem's own result codes for the master.
-    std::vector<uint8_t> TakeReply();
+    // The modem's own result codes for the master that are due at now.
+    std::vector<uint8_t> TakeReply(int64_t now);
     // "modem <- ATX3DT0123", "modem -> CONNECT", ...
     std::vector<std::string> TakeTrace();
 
@@ -47,7 +48,8 @@ class Modem {
     enum class State { Command, Dialing, Data, OnlineCommand };
 
     void CommandLine(const std::string& line, int64_t now);
-    void Reply(const std::string& code);
+    // A result code that goes out at due.
+    void Reply(const std::string& code, int64_t due);
 
     ModemOptions options_;
     State state_ = State::Command;
@@ -56,7 +58,14 @@ class Modem {
     int64_t lastByte_ = 0;   // last byte from the master while in data mode
     int pluses_ = 0;         // "+" seen after a guard-time silence
     int64_t escapeDue_ = -1; // end of the silence that must follow "+++"
-    std::vector<uint8_t> reply_;
+    // A pseudo-terminal hands over the master's bytes at once; on a wire
+    // the modem has them only after their line time.
+    int64_t masterLineFree_ = 0;
+    struct Pending {
+        int64_t due;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Pending> replies_; // in due order
     std::vector<std::string> trace_;
 };
 

@@ -317,7 +317,8 @@ int main(int argc, char** argv) {
             const ssize_t n = read(master, buf.data(), buf.size());
             if (n > 0 && modemOptions.enabled) {
                 toBus.clear();
-                modem.FromMaster(buf.data(), static_cast<size_t>(n), Now(), toBus);
+                modem.FromMaster(buf.data(), static_cast<size_t>(n), Now(), ReadLineRate(slave),
+                                 toBus);
                 if (!toBus.empty())
                     bus.Receive(toBus.data(), toBus.size(), Now(), ReadLineRate(slave));
             } else if (n > 0) {
@@ -333,7 +334,7 @@ int main(int argc, char** argv) {
         if (modemOptions.enabled) {
             modem.Tick(Now());
             if (!modem.DataMode()) out.clear(); // no call: the meters' answers reach nobody
-            const std::vector<uint8_t> reply = modem.TakeReply();
+            const std::vector<uint8_t> reply = modem.TakeReply(Now());
             out.insert(out.end(), reply.begin(), reply.end());
             for (const std::string& line : modem.TakeTrace())
                 if (options.trace) std::printf("%s\n", line.c_str());

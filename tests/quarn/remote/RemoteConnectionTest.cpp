@@ -61,7 +61,7 @@ TEST(RemoteComSet, AdaptedForTheModemLink) {
     }
 }
 
-// The main window on COM9 (set 0: 2400 Bd, even parity, TO 50, TB 4), the
+// The main window on COM9 (set 0: 2400 Bd, even parity, TO 50, TB 4, DT 11), the
 // modem's line through ModemLinePort.
 class RemoteWindow : public qptest::WindowOnBus {
   protected:
@@ -98,6 +98,9 @@ class RemoteWindow : public qptest::WindowOnBus {
             [](ComParameterSet& set) {
                 set.TimeoutAnswerOffset = 50;
                 set.TimeoutByte = 4;
+                // The modem's answers must outlast the dead time a user has.
+                set.DeadTime = quarn::DefaultComSet(0).DeadTime;
+                set.FIFOOn = quarn::DefaultComSet(0).FIFOOn;
             },
             device.toStdString()));
     }
@@ -330,6 +333,53 @@ TEST_F(RemoteWindow, NeitherPortNorNumberMeansNoCall) {
     Click(tel, "connectButton");
     ASSERT_TRUE(WaitStatus(tel, quarn::kRemoteNoPort, 2000)) << tel->StatusText().toStdString();
     EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+}
+
+// Something on the port that is no modem (here the bus itself) does not
+// confirm the init string: the window says so instead of dialing and
+// waiting out the carrier time, and the set is as before.
+TEST_F(RemoteWindow, DeviceThatIsNoModemIsNotDialed) {
+    OpenWindow(StartSim({}));
+    quarn::Telephone* tel = OpenTelephone();
+    ASSERT_NE(tel, nullptr);
+    Child<QLineEdit>(tel, "numberEdit")->setText(QStringLiteral("0123"));
+    Click(tel, "connectButton");
+    QStringList shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (shown.isEmpty() || shown.back() != tel->StatusText()) shown << tel->StatusText();
+            return tel->StatusText() == QString::fromUtf8(quarn::kRemoteNoModem);
+        },
+        20000))
+        << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(shown.contains(QString::fromUtf8(quarn::kRemoteDialing)));
+    EXPECT_EQ(quarn::RemoteConnectionSet(), -1);
+    EXPECT_EQ(Set0().TimeoutAnswerOffset, 50);
+    EXPECT_EQ(Line1().TO, 50);
+    EXPECT_TRUE(Child<QPushButton>(tel, "connectButton")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(tel, "breakButton")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dlg_.get(), "reqUd2Button")->isEnabled());
+}
+
+TEST(ModemAnswer, OnlyAnOkOfItsOwnConfirms) {
+    const struct {
+        const char* answer;
+        bool confirmed;
+    } cases[] = {
+        {"\r\nOK\r\n", true},
+        {"ATX3\r\r\nOK\r\n", true}, // echo on
+        {"0\r", true},              // result codes in digits
+        {"\r\nERROR\r\n", false},
+        {"", false},
+        {"\x10\x5B\x01\x5C\x16", false},
+        {"NOT OK\r\n", false},
+        {"OK      x\r\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::string a = c.answer;
+        EXPECT_EQ(quarn::ModemConfirmed(std::vector<uint8_t>(a.begin(), a.end())), c.confirmed)
+            << a;
+    }
 }
 
 } // namespace
