@@ -71,14 +71,16 @@ bool CQuarnDlg::Arm(RequestKind kind) {
 void CQuarnDlg::StartSlaveSearch() {
     if (engine_.Running() || startupPending || RefuseWhileLineHeld()) return;
     const SearchOptions options = TakeSearchOptions();
-    if (options.resetList) ResetSlaveList(true);
-    SearchHost* host = this;
-    auto runner = std::make_unique<SlaveSearchRunner>(host);
-    if (!runner->Start(engine_, TakeRequestFields(), options)) {
+    // A search that cannot run leaves the list alone.
+    if (!options.primary && !options.secondary) {
         ShowStatus("Slave search is off: the M-Bus options enable neither the primary nor the "
                    "secondary address search");
         return;
     }
+    if (options.resetList) ResetSlaveList(true);
+    SearchHost* host = this;
+    auto runner = std::make_unique<SlaveSearchRunner>(host);
+    if (!runner->Start(engine_, TakeRequestFields(), options)) return;
     searchRunner_ = std::move(runner);
     StartEngineTimer(kArmPeriod);
 }

@@ -330,6 +330,76 @@ TEST_F(SlaveListWindow, DialogSortsByIdAndDateReversesRemovesAndTheComboKeepsThe
     EXPECT_EQ(Field("idEdit"), QStringLiteral("30000001"));
 }
 
+// Closing the dialog changes the list, not what the user typed into the
+// selection fields: the next Slave Select sends those.
+TEST_F(SlaveListWindow, ClosingTheDialogKeepsTheTypedSelectionFields) {
+    std::vector<std::string> stored;
+    for (const Constructed& c : kFour)
+        stored.push_back(EntryOf(c));
+    StoreSlaveList(stored);
+    OpenWindow();
+    ConnectBus(StartSim(MeterFile("pair.ini")));
+    Combo()->setCurrentIndex(3); // the slave at 005, 30000001
+    Child<QLineEdit>("idEdit")->setText(QStringLiteral("12345678"));
+    Child<QLineEdit>("manEdit")->setText(QStringLiteral("FFFF"));
+    Child<QLineEdit>("medEdit")->setText(QStringLiteral("FF"));
+
+    // Once with the list as it was, once with the chosen slave removed.
+    for (const bool removeChosen : {false, true}) {
+        SCOPED_TRACE(removeChosen ? "chosen slave removed" : "list unchanged");
+        WithSlaveListDialog([&] { MenuAction("Sho&w Slave List")->trigger(); },
+                            [&](CSlaveList& d) {
+                                if (!removeChosen) return;
+                                const int id = ColumnOf(d, "ID");
+                                const std::vector<std::string> ids = ColumnTexts(d, id);
+                                const auto at = std::find(ids.begin(), ids.end(), "30000001");
+                                ASSERT_NE(at, ids.end());
+                                CtrlClickRow(d, static_cast<int>(at - ids.begin()));
+                                d.RemoveSelected();
+                            });
+        EXPECT_EQ(Field("idEdit"), QStringLiteral("12345678"));
+        EXPECT_EQ(Field("manEdit"), QStringLiteral("FFFF"));
+        EXPECT_EQ(Field("genEdit"), QStringLiteral("01"));
+        EXPECT_EQ(Field("medEdit"), QStringLiteral("FF"));
+    }
+    EXPECT_EQ(ComboTexts(),
+              (std::vector<std::string>{quarn::kAllSlavesEntry, stored[3], stored[1], stored[2]}));
+
+    Press("slaveSelectButton");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(dlg_->TransmissionModel()->rowCount(), 1);
+    const QString request = dlg_->TransmissionModel()->Cell(0, 3);
+    EXPECT_TRUE(request.endsWith(QStringLiteral(" ID=12345678  Man=FFFF  Gen=01  Med=FF")))
+        << request.toStdString();
+}
+
+// A search with both of its parts switched off says so and leaves the list
+// (and the fields) alone, also when the list would be emptied before a
+// search.
+TEST_F(SlaveListWindow, SearchWithBothPartsOffKeepsTheList) {
+    std::vector<std::string> stored;
+    for (const Constructed& c : kFour)
+        stored.push_back(EntryOf(c));
+    StoreSlaveList(stored);
+    OpenWindow();
+    ConnectBus(StartSim(MeterFile("pair.ini")));
+    Combo()->setCurrentIndex(3);
+    const std::vector<std::string> before = ComboTexts();
+    PelkaOption.PrimaryAddressSearch = 0;
+    PelkaOption.SecondaryAddressSearch = 0;
+    PelkaOption.SearchSlaveListReset = 1;
+    Press("slaveSearchButton");
+    EXPECT_FALSE(dlg_->Busy());
+    EXPECT_EQ(Child<QLineEdit>("statusEdit")->text(),
+              QStringLiteral("Slave search is off: the M-Bus options enable neither the primary "
+                             "nor the secondary address search"));
+    EXPECT_EQ(ComboTexts(), before);
+    EXPECT_EQ(Combo()->currentText().toStdString(), stored[0]);
+    EXPECT_EQ(Field("idEdit"), QStringLiteral("30000001"));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg_->TransmissionModel()->rowCount(), 0);
+}
+
 TEST_F(SlaveListWindow, DialogCopiesTabSeparatedRowsUnderTheirTitles) {
     std::vector<std::string> stored;
     for (const Constructed& c : kFour)
