@@ -137,14 +137,19 @@ RunnerStep ScriptRunner::NextStep(TransactionEngine& engine) {
         if (slot_.Repetitions > 0 && repeatCount_ >= slot_.Repetitions) return {RunnerStep::Stop};
         ShowStatus(repeatCount_ + 1);
         stepIndex_ = -1;
-        waitUntil_ =
-            Clock::now() + std::chrono::milliseconds(int64_t{std::max(slot_.Delay, 0)} * 100);
+        // The pass delay follows a delay step that ended the pass, it does
+        // not replace it.
+        waitUntil_ = std::max(waitUntil_, Clock::now()) +
+                     std::chrono::milliseconds(int64_t{std::max(slot_.Delay, 0)} * 100);
     }
     if (currentStep_ >= 0) {
         if (stepIndex_ < 0 || currentKind_ == StepKind::Delay) {
             if (Clock::now() < waitUntil_) return {RunnerStep::Wait, kSequencerPeriod};
             stepIndex_ = std::max(stepIndex_, 0);
-        } else if (currentKind_ == StepKind::WaitUntil) {
+        }
+        // A "Wait until" as the last step is still waited for when the next
+        // pass begins, after the pass delay.
+        if (currentKind_ == StepKind::WaitUntil) {
             if (!TimeGridWaitOver(grid_, LocalMinuteNow()))
                 return {RunnerStep::Wait, kSequencerPeriod};
         }

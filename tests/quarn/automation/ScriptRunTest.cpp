@@ -295,6 +295,54 @@ TEST_F(RunOnBus, RepeatThreeWithDelayTwentyRunsThreePasses) {
     EXPECT_EQ(engine_.LineNumber(), 3);
 }
 
+// The waits that end a pass still apply when the next pass begins: a
+// "Wait until" at the end of the script holds each pass until the next grid
+// point, a delay at the end adds to the pass delay.
+TEST_F(RunOnBus, WaitsAtTheEndOfTheScriptHoldTheNextPass) {
+    StartOn(kPairBus);
+    // A clock that stands still until the line has been quiet for 400 ms,
+    // then moves on by a minute.
+    int64_t minute = 10 * 60;
+    runner_.SetLocalClock([&] {
+        std::tm t{};
+        t.tm_year = 126;
+        t.tm_mday = 1;
+        t.tm_min = static_cast<int>(minute);
+        return t;
+    });
+    std::vector<int64_t> sentAt;
+    auto quietSince = std::chrono::steady_clock::now();
+    host_.onSent = [&] {
+        sentAt.push_back(minute);
+        quietSince = std::chrono::steady_clock::now();
+    };
+    PelkaScript grid;
+    ASSERT_TRUE(grid.AddStep(StepKind::ReqUd2, 0, 1));
+    ASSERT_TRUE(grid.AddStep(StepKind::WaitUntil, 1, 0));
+    ASSERT_TRUE(runner_.Start(engine_, grid, Slot("grid", 3, 0), fields_, search_));
+    Run(60, [&] {
+        if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(400)) {
+            ++minute;
+            quietSince = std::chrono::steady_clock::now();
+        }
+        return false;
+    });
+    EXPECT_EQ(host_.wire, (std::vector<std::string>{"REQ2 01", "REQ2 01", "REQ2 01"}));
+    EXPECT_EQ(sentAt, (std::vector<int64_t>{600, 601, 602}));
+
+    // A delay of 0.6 s that ends the script, and a pass delay of 0.4 s.
+    host_ = Host{};
+    std::vector<std::chrono::steady_clock::time_point> sent;
+    host_.onSent = [&] { sent.push_back(std::chrono::steady_clock::now()); };
+    PelkaScript delay;
+    ASSERT_TRUE(delay.AddStep(StepKind::ReqUd2, 0, 1));
+    ASSERT_TRUE(delay.AddStep(StepKind::Delay, 6, 0));
+    ASSERT_TRUE(runner_.Start(engine_, delay, Slot("delay", 2, 4), fields_, search_));
+    Run();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_GE(sent[1] - sent[0], std::chrono::milliseconds(1000));
+}
+
 // "<All slaves>" by primary address: one REQ_UD2 per entry of the slave
 // list, or one to address 0 when the list is empty; by secondary address a
 // selection before each.
