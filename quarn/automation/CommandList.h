@@ -17,9 +17,9 @@
 
 namespace quarn {
 
-inline constexpr int kCommandDescriptionChars = 98;     // kept from a file line
-inline constexpr int kCommandEditDescriptionChars = 60; // the editor's field
-inline constexpr int kCommandMaxRecordBytes = 265;      // DIB and VIB bytes
+// What a file line keeps of a description, and so what the editor takes.
+inline constexpr int kCommandDescriptionChars = 98;
+inline constexpr int kCommandMaxRecordBytes = 265; // DIB and VIB bytes
 
 // The two fixed items in front of the commands in every command combo.
 inline constexpr const char* kNoPredefinedCommand = "<No predefined command>";

@@ -92,7 +92,7 @@ void CCommandListEdit::buildUi() {
     c_.entries->installEventFilter(this);
 
     c_.description = new QLineEdit(editPane_);
-    c_.description->setMaxLength(quarn::kCommandEditDescriptionChars);
+    c_.description->setMaxLength(quarn::kCommandDescriptionChars);
     c_.ci = new QLineEdit(editPane_);
     c_.ci->setMaxLength(2);
     c_.ci->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

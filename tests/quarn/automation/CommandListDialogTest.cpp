@@ -182,6 +182,25 @@ TEST_F(CommandListDialogs, FieldRulesRemoveAndSort) {
     EXPECT_EQ(rows[2].description, "C");
 }
 
+// The editor takes as much of a description as the file keeps (98
+// characters): an 80-character entry survives "&Update" whole, and a longer
+// one typed in is cut where a file line would cut it.
+TEST_F(CommandListDialogs, DescriptionsAsLongAsTheFileKeepsThemSurviveUpdate) {
+    const std::string eighty(80, 'd');
+    std::ofstream(dir.file("long.MBL"), std::ios::binary) << eighty << " | 51 | 00 | N   \r\n";
+    CCommandListEdit dlg("long", dir.path(), records);
+    Show(dlg);
+    const CCommandListEdit::Controls& c = dlg.controls();
+    ASSERT_EQ(c.entries->topLevelItemCount(), 1);
+    EXPECT_EQ(c.description->text().toStdString(), eighty);
+    c.update->click();
+    EXPECT_EQ(c.entries->topLevelItem(0)->text(0).toStdString(), eighty);
+
+    Leave(c.description, QString(120, QLatin1Char('x')), c.ci);
+    c.update->click();
+    EXPECT_EQ(c.entries->topLevelItem(0)->text(0), QString(98, QLatin1Char('x')));
+}
+
 TEST_F(CommandListDialogs, ActivatedListsFillTheCommandBoxInOrder) {
     std::ofstream(dir.file("three.MBL"), std::ios::binary)
         << "One | 51 | 00 | N   \r\nTwo | 51 | 01 | N   \r\nThree | 51 | 02 | N   \r\n";
