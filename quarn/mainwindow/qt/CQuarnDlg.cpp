@@ -508,9 +508,22 @@ void CQuarnDlg::BuildLists() {
     recordView_->setModel(recordModel_);
     scriptView_->setModel(scriptModel_);
     transView_->setIconSize(QSize(16, 16));
-    connect(transView_, &QTableView::customContextMenuRequested, this,
-            &CQuarnDlg::ShowTransmissionMenu);
-    connect(recordView_, &QTableView::customContextMenuRequested, this, &CQuarnDlg::ShowRecordMenu);
+    // The header row belongs to the list: its menu is the list's, not the
+    // dialog's "What's This?".
+    const auto menuOver = [this](QAbstractScrollArea* area,
+                                 void (CQuarnDlg::*show)(const QPoint&)) {
+        area->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(area, &QWidget::customContextMenuRequested, this,
+                [this, area, show](const QPoint& pos) {
+                    (this->*show)(area->viewport()->mapToGlobal(pos));
+                });
+    };
+    for (QTableView* v : {transView_, recordView_}) {
+        const auto show =
+            v == transView_ ? &CQuarnDlg::ShowTransmissionMenu : &CQuarnDlg::ShowRecordMenu;
+        menuOver(v, show);
+        menuOver(v->horizontalHeader(), show);
+    }
     connect(transView_, &QTableView::doubleClicked, this,
             [this] { OpenShowBuffers(SelectedOrLastRow()); });
     connect(recordView_, &QTableView::doubleClicked, this,
@@ -1190,8 +1203,9 @@ void CQuarnDlg::ShowSlaveListDialog() {
     const SlaveListDialogResult result = dlg.Result();
     settings_.Window.SlaveList = result.placement;
     slaves_.Replace(result.entries, selectedText);
+    // The list changes, the selection fields do not: what the user typed
+    // there is what the next selection sends.
     SyncSlaveCombo();
-    SelectSlaveEntry();
 }
 
 void CQuarnDlg::CopySlaveList() {
@@ -1276,7 +1290,7 @@ void CQuarnDlg::OpenShowBuffers(int row) {
     transView_->scrollTo(transModel_->index(last, 0));
 }
 
-void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
+void CQuarnDlg::ShowTransmissionMenu(const QPoint& globalPos) {
     if (engine_.Running()) return;
     QMenu menu(this);
     AddTransmissionExportEntries(menu, this, transView_, store_, settings_.Export);
@@ -1293,10 +1307,10 @@ void CQuarnDlg::ShowTransmissionMenu(const QPoint& pos) {
         menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
     s->setCheckable(true);
     s->setChecked(sliderOn);
-    menu.exec(transView_->viewport()->mapToGlobal(pos));
+    menu.exec(globalPos);
 }
 
-void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
+void CQuarnDlg::ShowRecordMenu(const QPoint& globalPos) {
     if (engine_.Running()) return;
     QMenu menu(this);
     AddListExportEntries(menu, this, recordView_, RecordColumnCount);
@@ -1310,7 +1324,7 @@ void CQuarnDlg::ShowRecordMenu(const QPoint& pos) {
     sc->setCheckable(true);
     sc->setChecked(actShowScript_->isChecked());
     connect(sc, &QAction::toggled, actShowScript_, &QAction::setChecked);
-    menu.exec(recordView_->viewport()->mapToGlobal(pos));
+    menu.exec(globalPos);
 }
 
 void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {

@@ -236,8 +236,9 @@ class CQuarnDlg : public QDialog,
     void ShowHelp(const QString& topic);
     void ShowAbout();
     void ExitProgram();
-    void ShowTransmissionMenu(const QPoint& pos);
-    void ShowRecordMenu(const QPoint& pos);
+    // The lists' popup menus at a point of the screen.
+    void ShowTransmissionMenu(const QPoint& globalPos);
+    void ShowRecordMenu(const QPoint& globalPos);
     void ShowSlaveMenu(const QPoint& pos);
 
     // --- engine (CQuarnDlgEngine.cpp) ---

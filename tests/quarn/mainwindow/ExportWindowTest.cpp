@@ -12,7 +12,9 @@
 #include "widgets/qt/ListModels.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -139,6 +141,37 @@ TEST_F(ExportWindow, TransmissionListPopupExportsTheTransactions) {
     const QStringList lines = Clipboard().split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines.size(), 1 + dlg_->RecordModel()->rowCount());
     EXPECT_EQ(lines[0], QStringLiteral("Unit\tTariff\tStorage\tData\tValue\tFunct.\tVIB"));
+}
+
+// A right click on a list's header row opens the list's own menu, as
+// anywhere else over the list.
+TEST_F(ExportWindow, HeaderRowOpensTheListsMenu) {
+    Request("reqUd2Button", 1);
+    struct Case {
+        const char* list;
+        const char* entry; // one that only this list's menu has
+    } cases[] = {{"transmissionList", "Save &directly to file"},
+                 {"recordList", "Show Script E&xecution"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        auto* view = dlg_->findChild<QTableView*>(QLatin1String(c.list));
+        ASSERT_NE(view, nullptr);
+        QWidget* header = view->horizontalHeader()->viewport();
+        QStringList entries;
+        OnNextMenu([&](QWidget* w) {
+            if (auto* menu = qobject_cast<QMenu*>(w))
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator()) entries << a->text();
+            w->close();
+        });
+        const QPoint at(20, header->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->mapToGlobal(at));
+        QApplication::sendEvent(header, &event);
+        EXPECT_TRUE(entries.contains(QStringLiteral("Copy &All")))
+            << entries.join('|').toStdString();
+        EXPECT_TRUE(entries.contains(QLatin1String(c.entry))) << entries.join('|').toStdString();
+        EXPECT_FALSE(entries.contains(QStringLiteral("What's This?")));
+    }
 }
 
 TEST_F(ExportWindow, DataExportMenuChangesWhatTheListExports) {
