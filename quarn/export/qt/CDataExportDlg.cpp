@@ -69,8 +69,10 @@ CDataExportDlg::CDataExportDlg(const quarn::ExportSettings& settings, QWidget* p
         keyChoice_[i] = new QRadioButton(tr(choiceTexts[i]), keys);
         keyGroup->addButton(keyChoice_[i], i);
         keyLayout->addWidget(keyChoice_[i], i, 0);
-        keyChoice_[i]->setWhatsThis(tr("The key sequence sent to the spreadsheet after the "
-                                       "export was pasted into it; \"!\" stands for Enter."));
+        keyChoice_[i]->setWhatsThis(
+            tr("A key sequence for the spreadsheet after an export (\"!\" stands for Enter). "
+               "It is kept with the settings but not sent: the workbook is opened by the "
+               "desktop, which offers no way to type into the spreadsheet program."));
     }
     const int active =
         settings.ExcelActive >= 0 && settings.ExcelActive <= 3 ? settings.ExcelActive : 0;
