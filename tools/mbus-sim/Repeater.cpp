@@ -14,8 +14,13 @@ constexpr uint8_t kEsc = 0x1B, kSOH = 0x01, kSTX = 0x02, kEOT = 0x04, kACK = 0x0
                   kC = 0x43, kCR = 0x0D, kFiller = 0x1A;
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerS = 1000000000;
-// A repeater answers its commands after a short pause of its own.
-constexpr int64_t kTurnAround = 20 * kNsPerMs;
+// A repeater answers its commands after a pause of its own, counted from
+// the command's last byte on the line. A master with the usual dead time and
+// a UART FIFO ignores about 61 bit times after the driver took its bytes
+// (25 ms at 2400 Bd); after a one-byte command such as EOT a shorter pause
+// would land in that time, and no unit that works with such a master
+// answers that fast.
+constexpr int64_t kTurnAround = 30 * kNsPerMs;
 // A transfer that stalls this long is given up, and the old list stays.
 constexpr int64_t kYmodemGiveUp = 10 * kNsPerS;
 constexpr size_t kRecord = 16;

@@ -197,7 +197,7 @@ TEST_F(CpuRepeaterWindow, LoadedListIsWrittenAndReadBack) {
     ASSERT_EQ(back.size(), rows.size());
     for (size_t i = 0; i < back.size(); ++i) {
         // The repeater shows the address in three digits.
-        char address[8];
+        char address[24];
         std::snprintf(address, sizeof address, "%03zu", i + 1);
         RepeaterRow want = rows[i];
         want[0] = address;
@@ -227,7 +227,8 @@ TEST_F(CpuRepeaterWindow, EmptyListIsWrittenOnlyWhenTheUserSaysSo) {
     w->SetRows({});
     messages_.AnswerQuestions(QMessageBox::Yes);
     ASSERT_TRUE(RepeaterBench::Transfer(w, "writeButton"));
-    EXPECT_EQ(messages_.Take().size(), 1); // the question, no failure
+    const QStringList said = messages_.Take();
+    EXPECT_EQ(said.size(), 1) << said.join(QStringLiteral(" / ")).toStdString();
     EXPECT_EQ(bench_.Trace().filter(QStringLiteral("[file received]")).size(), 1);
     ASSERT_TRUE(RepeaterBench::Transfer(w, "readButton"));
     EXPECT_TRUE(messages_.Take().isEmpty());

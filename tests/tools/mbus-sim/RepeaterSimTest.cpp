@@ -92,8 +92,9 @@ class RepeaterSim : public ::testing::Test {
         MBSetPortDevice(kPort, sim.Device().c_str());
         ASSERT_EQ(m_.Layer1.CInit(kPort, 2400, 8, 1, 1, 0, 0, 0), 1);
         // No listening for other talkers after an answer: the repeater's next
-        // message may follow soon.
-        m_.Layer1.MInit(330, 1000, 100, 0, 0, 1);
+        // message may follow soon. The dead time and the FIFO a user starts
+        // with: what the repeater says must come after them.
+        m_.Layer1.MInit(330, 1000, 100, 11, 0, 1);
     }
     MBLayer2 m_;
 };
