@@ -182,7 +182,7 @@ TEST_F(CpuRepeaterWindow, LoadedListIsWrittenAndReadBack) {
                         quarn::HexByte(static_cast<uint8_t>(i % 0x20)), std::to_string(i % 6)});
     }
     const QString path = dirs_.filePath(QStringLiteral("seventy.MBC"));
-    ASSERT_TRUE(quarn::SaveRepeaterList(path.toStdString(), rows));
+    ASSERT_TRUE(quarn::SaveRepeaterList(path.toStdString(), rows).ok);
     w->LoadFile(path);
     ASSERT_EQ(w->Rows(), rows);
 
