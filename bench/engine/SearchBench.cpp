@@ -210,9 +210,10 @@ void BM_SecondarySearch(benchmark::State& state) {
             const TransactionEngine::Tick tick = engine.OnTick();
             if (tick.stopped) break;
             const auto before = Clock::now();
-            std::this_thread::sleep_for(std::chrono::milliseconds(tick.periodMs));
-            // The runner's pause after a collision is its only wait this long.
-            if (tick.periodMs >= 100)
+            SleepUntilDue(line, tick);
+            // The runner's pause after a collision is its only wait this long
+            // that is not a wait for the line.
+            if (!tick.onLine && tick.periodMs >= 100)
                 pauseSeconds += std::chrono::duration<double>(Clock::now() - before).count();
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();

@@ -268,15 +268,14 @@ void RunEngine(const Plan& plan, const std::string& dir, bool logging, Result& r
                 r.error = "engine did not arm at transaction " + std::to_string(i);
                 break;
             }
-            // Ticked as the window's timer ticks it.
+            // Ticked as the command-line master ticks it.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            int period = kArmPeriod;
+            TransactionEngine::Tick t{false, kArmPeriod};
             bool stopped = false;
             while (!stopped && std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(period));
-                const TransactionEngine::Tick t = engine.OnTick();
+                SleepUntilDue(line, t);
+                t = engine.OnTick();
                 stopped = t.stopped;
-                period = t.periodMs;
             }
             if (!stopped) {
                 r.error = "transaction " + std::to_string(i) + " did not end";

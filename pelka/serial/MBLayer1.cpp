@@ -151,6 +151,18 @@ bool MBLayer1::JobsAborted() const {
            StopThreads.load(std::memory_order_relaxed) != 0;
 }
 
+void MBLayer1::SetJobEndHandler(JobEndHandler handler, void* context) {
+    jobEndHandler_.store(nullptr, std::memory_order_release);
+    jobEndContext_.store(context, std::memory_order_release);
+    jobEndHandler_.store(handler, std::memory_order_release);
+}
+
+void MBLayer1::EndJob(std::atomic<int32_t>& busy) {
+    busy.store(0, std::memory_order_release);
+    if (const JobEndHandler handler = jobEndHandler_.load(std::memory_order_acquire))
+        handler(jobEndContext_.load(std::memory_order_acquire));
+}
+
 void MBLayer1::ClosePort() {
     if (PortHandle == nullptr) return;
     // A running job still uses the port: let it end first.
@@ -280,7 +292,7 @@ int MBLayer1::SendBufferContent() {
 void MBLayer1::SendThreadProc() {
     pelka::SerialPort* port = PortHandle;
     if (port == nullptr || JobsAborted()) {
-        SendBusy.store(0, std::memory_order_release);
+        EndJob(SendBusy);
         return;
     }
     const int count = std::clamp<int32_t>(SendCount, 0, kBufferSize);
@@ -343,7 +355,7 @@ void MBLayer1::SendThreadProc() {
 
     SendEndTime = pelka::CounterNow();
     if (!lost) pelka::SleepOneMs();
-    SendBusy.store(0, std::memory_order_release);
+    EndJob(SendBusy);
 }
 
 int MBLayer1::ReceiveBufferContent() {
@@ -363,7 +375,7 @@ int MBLayer1::ReceiveBufferContent() {
 void MBLayer1::ReceiveThreadProc() {
     pelka::SerialPort* port = PortHandle;
     if (port == nullptr || JobsAborted()) {
-        ReceiveBusy.store(0, std::memory_order_release);
+        EndJob(ReceiveBusy);
         return;
     }
     const bool testBreaks = PelkaTestOption.TestOptionEnable != 0;
@@ -477,7 +489,7 @@ void MBLayer1::ReceiveThreadProc() {
     // Clear the break before handing over, so the next request starts on an
     // idle line.
     if (breakOption != 0) port->SetBreak(false);
-    ReceiveBusy.store(0, std::memory_order_release);
+    EndJob(ReceiveBusy);
 }
 
 void MBLayer1::SetDTR() {

@@ -21,7 +21,7 @@ RunnerStep RepeatRunner::NextStep(TransactionEngine& engine) {
     // The repetition is counted only once its wait is over, so a Break in
     // the wait leaves the line counter at the last line written.
     if (engine.BreakRequested()) return {RunnerStep::Stop};
-    if (Clock::now() < waitUntil_) return {RunnerStep::Wait, kSequencerPeriod};
+    if (Clock::now() < waitUntil_) return RunnerWaitUntil(waitUntil_);
     if (kind_ == RequestKind::RepeatSndUd && readFields_) engine.Fields() = readFields_();
     engine.SetRequest(kind_);
     engine.BeginTransaction(false);

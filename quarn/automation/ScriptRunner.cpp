@@ -144,7 +144,7 @@ RunnerStep ScriptRunner::NextStep(TransactionEngine& engine) {
     }
     if (currentStep_ >= 0) {
         if (stepIndex_ < 0 || currentKind_ == StepKind::Delay) {
-            if (Clock::now() < waitUntil_) return {RunnerStep::Wait, kSequencerPeriod};
+            if (Clock::now() < waitUntil_) return RunnerWaitUntil(waitUntil_);
             stepIndex_ = std::max(stepIndex_, 0);
         }
         // A "Wait until" as the last step is still waited for when the next

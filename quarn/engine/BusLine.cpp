@@ -4,13 +4,38 @@
 #include "pelka/Pelka.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace quarn {
 
-BusLine::BusLine() = default;
-BusLine::~BusLine() = default;
+BusLine::BusLine() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+BusLine::~BusLine() {
+    // The workers may still tell of a job's end until the protocol object
+    // has joined them.
+    protocol_.reset();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void BusLine::JobEnded(void* context) {
+    const int fd = *static_cast<const int*>(context);
+    const uint64_t one = 1;
+    // A full counter is readable already; nothing else can go wrong here.
+    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+void BusLine::WatchJobs() {
+    if (protocol_ && wakeFd_ >= 0) protocol_->Layer2.Layer1.SetJobEndHandler(&JobEnded, &wakeFd_);
+}
+
+void BusLine::TakeWakes() {
+    uint64_t count = 0;
+    // Nothing to take is EAGAIN: the descriptor never blocks.
+    if (wakeFd_ >= 0 && read(wakeFd_, &count, sizeof count) < 0) count = 0;
+}
 
 ActivationResult BusLine::Activate(int selection, const ComParameterSet (&sets)[4],
                                    bool repeaterMode, int& whichSetting) {
@@ -18,6 +43,7 @@ ActivationResult BusLine::Activate(int selection, const ComParameterSet (&sets)[
     ActivationResult r =
         ActivateComSet(protocol_, selection, sets, repeaterMode, whichSetting, attempts);
     if (!r.done) return r;
+    WatchJobs();
     maxAttempts_ = attempts;
     open_ = r.comOn;
     selection_ = selection;

@@ -92,6 +92,11 @@ class BusLine {
     MBLayer2* Link() const;
 
     bool Busy() const; // a send or receive job is running
+    // Readable once a send or receive job of the line has ended since the
+    // last TakeWakes (it stays the same across activations): a host sleeps
+    // on it until the engine's next tick instead of polling the busy flags.
+    int WakeHandle() const { return wakeFd_; }
+    void TakeWakes();
     bool SendBusy() const;
     bool RepeaterFraming() const;
     void SetRepeaterFraming(bool on);
@@ -126,6 +131,10 @@ class BusLine {
     void RestartAnswerWait();
 
   private:
+    static void JobEnded(void* context);
+    void WatchJobs();
+
+    int wakeFd_ = -1;
     std::unique_ptr<MBLayer7> protocol_;
     bool open_ = false;
     int maxAttempts_ = 3;

@@ -47,6 +47,10 @@ constexpr int kPollPeriod = 10;
 constexpr int kSlavePollPeriod = 1;
 constexpr int kSequencerPeriod = 50;
 constexpr int kStartupPeriod = 25;
+// While a job of the line runs the engine has no deadline of its own: the
+// job's end wakes its host (BusLine::WakeHandle). The bound only keeps a
+// wake-up that never came from stalling it.
+constexpr int kLineWaitBound = 100;
 
 // Image index of a list line, -1 for none: no icon before the first attempt;
 // the error icon (3) when the transaction failed or its text begins with

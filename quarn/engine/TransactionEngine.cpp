@@ -7,9 +7,19 @@
 #include "pelka/MBTelegram.h"
 #include "presentation/TransactionStore.h"
 
+#include <algorithm>
+#include <poll.h>
+#include <time.h>
+
 namespace quarn {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int CeilMs(Clock::duration d) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
+}
 
 // How a refusal names what the engine is doing.
 const char* HolderName(RequestKind kind) {
@@ -30,6 +40,21 @@ const char* HolderName(RequestKind kind) {
 }
 
 } // namespace
+
+RunnerStep RunnerWaitUntil(Clock::time_point until) {
+    return {RunnerStep::Wait, std::clamp(CeilMs(until - Clock::now()), 1, kSequencerPeriod)};
+}
+
+void SleepUntilDue(BusLine& line, const TransactionEngine::Tick& tick) {
+    const int64_t ns = int64_t{std::max(tick.periodMs, 0)} * 1000000;
+    const timespec span{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (!tick.onLine || line.WakeHandle() < 0) {
+        nanosleep(&span, nullptr);
+        return;
+    }
+    pollfd wake{line.WakeHandle(), POLLIN, 0};
+    if (ppoll(&wake, 1, &span, nullptr) > 0) line.TakeWakes();
+}
 
 TransactionEngine::TransactionEngine(BusLine& line, TransactionStore& store, EngineHost& host)
     : line_(line), store_(store), host_(host) {}
@@ -117,6 +142,7 @@ void TransactionEngine::BeginTransaction(bool clearStatus) {
 TransactionEngine::Step TransactionEngine::Stop() {
     phase_ = EnginePhase::Idle;
     breakRequested_ = false;
+    runnerDue_ = {};
     EngineRunner* runner = runner_;
     runner_ = nullptr;
     // Free before the runner's end: what it starts then (slave mode's return
@@ -129,10 +155,18 @@ TransactionEngine::Step TransactionEngine::Stop() {
 
 TransactionEngine::Tick TransactionEngine::OnTick() {
     if (phase_ == EnginePhase::Idle) return {true, 0};
+    if (runnerDue_ != Clock::time_point{}) {
+        // Woken early (the line ended a job of someone else's): the runner
+        // is asked again when its wait is over, or at once after a Break.
+        const Clock::time_point now = Clock::now();
+        if (now < runnerDue_ && !breakRequested_) return {false, CeilMs(runnerDue_ - now)};
+        runnerDue_ = {};
+    }
     // Steps that do not touch the line follow each other within one tick;
     // the bound only guards against a runner that never sends nor waits.
     for (int guard = 0; guard < 1000; ++guard) {
         Step s;
+        onLine_ = false;
         if (phase_ == EnginePhase::Idle) {
             if (runner_ && runner_->HoldsEngine()) {
                 runnerDecidesNext_ = true;
@@ -151,7 +185,7 @@ TransactionEngine::Tick TransactionEngine::OnTick() {
             s = SlaveAnswerLeaving();
         }
         if (s == Step::Stopped) return {true, 0};
-        if (s == Step::Timer) return {false, periodMs_};
+        if (s == Step::Timer) return {false, periodMs_, onLine_};
     }
     return {false, kArmPeriod};
 }
@@ -170,6 +204,7 @@ TransactionEngine::Step TransactionEngine::RunnerDecides(RunnerStep step) {
         phase_ = EnginePhase::Send;
         runnerDecidesNext_ = true;
         periodMs_ = step.waitMs > 0 ? step.waitMs : kSequencerPeriod;
+        runnerDue_ = Clock::now() + std::chrono::milliseconds(periodMs_);
         return Step::Timer;
     case RunnerStep::Stop:
         break;
@@ -294,9 +329,8 @@ TransactionEngine::Step TransactionEngine::SendStep() {
         rr.Date = dateText_;
         store_.AddRequest(std::move(rr));
     }
-    periodMs_ = poll;
     busActivity_ = false;
-    return Step::Timer;
+    return WaitForLine();
 }
 
 TransactionEngine::Step TransactionEngine::AnswerStep() {
@@ -318,10 +352,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             periodMs_ = kArmPeriod;
             return Step::Timer;
         }
-        if (r == MBL2_RESULT_NOT_READY) {
-            periodMs_ = PlayingSlave() ? kSlavePollPeriod : kPollPeriod;
-            return Step::Timer;
-        }
+        if (r == MBL2_RESULT_NOT_READY) return WaitForLine();
     }
     if (PlayingSlave()) {
         SlaveReception reception;
@@ -388,11 +419,16 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
 
 TransactionEngine::Step TransactionEngine::SlaveAnswerLeaving() {
     if (!PlayingSlave()) return Stop();
-    if (line_.Busy()) {
-        periodMs_ = kSlavePollPeriod;
-        return Step::Timer;
-    }
+    if (line_.Busy()) return WaitForLine();
     return AfterListening(runner_->AnswerSent(*this));
+}
+
+TransactionEngine::Step TransactionEngine::WaitForLine() {
+    // What comes next needs the line's job to end. A line without a job (none
+    // could be started) is looked at again right away.
+    onLine_ = line_.Busy();
+    periodMs_ = onLine_ ? kLineWaitBound : kArmPeriod;
+    return Step::Timer;
 }
 
 TransactionEngine::Step TransactionEngine::AfterListening(EngineRunner::Listening next) {

@@ -10,6 +10,7 @@
 #include "pelka/MBLayer2.h"
 #include "presentation/AnswerFormat.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -95,6 +96,12 @@ struct RunnerStep {
     int waitMs = kSequencerPeriod;
 };
 
+// A runner's wait for a moment of its own (a delay, the pause between
+// repetitions): in slices of at most one sequencer period, so that a Break
+// is seen within one, the last slice ending on the moment (rounded up to the
+// next millisecond, never before it).
+RunnerStep RunnerWaitUntil(std::chrono::steady_clock::time_point until);
+
 // The outcome of a finished transaction, for the runner's decision.
 struct TransactionResult {
     RequestKind kind = RequestKind::ReqUd2;
@@ -173,10 +180,13 @@ class TransactionEngine {
     TransactionEngine(BusLine& line, TransactionStore& store, EngineHost& host);
 
     // Result of a tick: the engine wants the next tick after periodMs, or it
-    // stopped (and wants none until it is armed again).
+    // stopped (and wants none until it is armed again). onLine: it waits for
+    // a job of the line, and wants the tick as soon as the job ends
+    // (BusLine::WakeHandle), periodMs being only the bound.
     struct Tick {
         bool stopped = false;
         int periodMs = 0;
+        bool onLine = false;
     };
 
     // Arms a transaction; false (nothing changed) while the engine runs or
@@ -193,7 +203,9 @@ class TransactionEngine {
     // send count a line. False (nothing changed) while the engine runs or the
     // line is busy.
     bool ArmRunner(EngineRunner& runner, const RequestFields& fields);
-    // One step (or several that do not touch the line).
+    // One step (or several that do not touch the line). A tick that comes
+    // before a runner's wait is over only says how long the rest is, unless
+    // Break was pressed.
     Tick OnTick();
     // Break: the engine reacts at its next decision point. Returns whether
     // the Break button stays usable (a primary search that goes on to the
@@ -243,6 +255,7 @@ class TransactionEngine {
     Step AnswerStep();
     bool PlayingSlave() const { return runner_ && runner_->PlaysSlave(); }
     Step SlaveAnswerLeaving();
+    Step WaitForLine();
     Step AfterListening(EngineRunner::Listening next);
     Step ListenAgain(EnginePhase phase);
     Step AfterListLine(bool success, int address, int r);
@@ -269,12 +282,21 @@ class TransactionEngine {
     bool runnerDecidesNext_ = false;
     bool busActivity_ = false;
     int periodMs_ = 0;
+    bool onLine_ = false;
+    // When the runner's wait is over (time_point{}: no wait).
+    std::chrono::steady_clock::time_point runnerDue_{};
     std::string statusText_;
     std::string requestText_;
     std::vector<uint8_t> sendData_;
     std::string timeText_, dateText_;
     std::vector<RecordRow> rows_;
 };
+
+// For hosts without an event loop (the command-line master, tests): sleeps
+// until the tick after `tick` is due, periodMs later or, when the engine
+// waits on the line, as soon as the line's job ends. A signal that is
+// handled meanwhile ends the sleep too; ticking early does no harm.
+void SleepUntilDue(BusLine& line, const TransactionEngine::Tick& tick);
 
 // The answer text of a broadcast that got no answer: a broadcast is never
 // answered, so its silence is not an error.

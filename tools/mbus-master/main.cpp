@@ -25,13 +25,11 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -755,7 +753,7 @@ bool RunEngine(quarn::TransactionEngine& engine, TerminalHost& host, int& breaks
         const quarn::TransactionEngine::Tick tick = engine.OnTick();
         host.AfterTick();
         if (tick.stopped) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(tick.periodMs));
+        quarn::SleepUntilDue(engine.Line(), tick);
     }
     return ended;
 }

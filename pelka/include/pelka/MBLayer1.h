@@ -38,6 +38,13 @@ class MBLayer1 {
     void Break();
     void BreakOff();
 
+    // Called on the worker's thread each time a send job or an answer
+    // collection has ended, once its busy flag is clear, so that a caller
+    // can sleep until then instead of polling the flags. Set it while no job
+    // runs; nullptr: none.
+    using JobEndHandler = void (*)(void* context);
+    void SetJobEndHandler(JobEndHandler handler, void* context);
+
     // --- members, in the documented order ---
     pelka::WorkerThread* SendThread = nullptr;
     pelka::WorkerThread* ReceiveThread = nullptr;
@@ -91,6 +98,8 @@ class MBLayer1 {
     void ReceiveThreadProc();
     void ClosePort();
     bool JobsAborted() const;
+    // Clears a job's busy flag and tells the job-end handler.
+    void EndJob(std::atomic<int32_t>& busy);
     // Time the given number of characters take on the line at the nominal
     // rate, and one character on the UART (slower on a high-speed converter).
     int64_t LineTicks(int bytes) const;
@@ -101,4 +110,6 @@ class MBLayer1 {
     std::atomic<int32_t> AbortJobs{0};
     // Where the collision check throws late bytes (allocated once, 64 KiB).
     uint8_t* DiscardArea = nullptr;
+    std::atomic<JobEndHandler> jobEndHandler_{nullptr};
+    std::atomic<void*> jobEndContext_{nullptr};
 };

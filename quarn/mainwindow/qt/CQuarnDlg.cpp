@@ -103,7 +103,13 @@ CQuarnDlg::CQuarnDlg(QWidget* parent) : QDialog(parent) {
     setWindowIcon(ProgramIcon());
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     engineTimer_.setSingleShot(true);
+    // Every step is due to the millisecond (a coarse timer may be 5 % late).
+    engineTimer_.setTimerType(Qt::PreciseTimer);
     connect(&engineTimer_, &QTimer::timeout, this, &CQuarnDlg::OnTimer);
+    if (line_.WakeHandle() >= 0) {
+        lineWake_ = new QSocketNotifier(line_.WakeHandle(), QSocketNotifier::Read, this);
+        connect(lineWake_, &QSocketNotifier::activated, this, &CQuarnDlg::OnLineJobEnded);
+    }
     BuildControls();
     BuildMenus();
     BuildLists();

@@ -24,6 +24,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -247,7 +248,10 @@ class CQuarnDlg : public QDialog,
     // The search options of the M-Bus options dialog as they stand.
     quarn::SearchOptions TakeSearchOptions() const;
     void OnTimer();
-    void StartEngineTimer(int ms);
+    // A job of the line ended: the engine's tick comes now when it waits
+    // for that.
+    void OnLineJobEnded();
+    void StartEngineTimer(int ms, bool onLine = false);
     void KillEngineTimer();
     void OnBreak();
     void FinishStartup();
@@ -293,6 +297,8 @@ class CQuarnDlg : public QDialog,
 
     // --- window state ---
     bool timerPending_ = false;
+    // The pending tick also comes as soon as a job of the line ends.
+    bool tickOnLine_ = false;
     bool startupPending = false;
     quarn::ProgramMode mode = quarn::ProgramMode::Master;
     // The mode the line was last set up for; none before the first.
@@ -316,6 +322,7 @@ class CQuarnDlg : public QDialog,
     quarn::WindowPlacement savedPlacement_;
     QRect initialGeometry_;
     QTimer engineTimer_;
+    QSocketNotifier* lineWake_ = nullptr;
     // The slave list; every identified long-frame answer reaches it through
     // the feed, whatever request brought it.
     quarn::SlaveList slaves_;

@@ -28,14 +28,21 @@
 
 using namespace quarn;
 
-void CQuarnDlg::StartEngineTimer(int ms) {
+void CQuarnDlg::StartEngineTimer(int ms, bool onLine) {
     engineTimer_.start(ms);
     timerPending_ = true;
+    tickOnLine_ = onLine;
 }
 
 void CQuarnDlg::KillEngineTimer() {
     engineTimer_.stop();
     timerPending_ = false;
+    tickOnLine_ = false;
+}
+
+void CQuarnDlg::OnLineJobEnded() {
+    line_.TakeWakes();
+    if (timerPending_ && tickOnLine_) OnTimer();
 }
 
 RequestFields CQuarnDlg::TakeRequestFields() {
@@ -128,7 +135,7 @@ void CQuarnDlg::OnTimer() {
         return;
     }
     const TransactionEngine::Tick t = engine_.OnTick();
-    if (!t.stopped) StartEngineTimer(t.periodMs);
+    if (!t.stopped) StartEngineTimer(t.periodMs, t.onLine);
 }
 
 // --- what the engine shows ---

@@ -6,6 +6,7 @@
 #include "pelka/Pelka.h"
 #include "serial/SerialPort.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -190,6 +191,54 @@ TEST_F(SerialLine, NoAnswerGivesTimeoutAfterAnswerTimeout) {
     EXPECT_EQ(line->LineErrors, MBL1_ERR_TIMEOUT);
     EXPECT_GE(elapsed, line->AnswerTimeout);
     EXPECT_LT(elapsed, line->AnswerTimeout + 500); // a pseudo-terminal is no UART
+}
+
+// What the job-end handler saw: one call per ended job, each with both busy
+// flags already clear, so a woken caller finds the line ready.
+struct JobEnds {
+    std::atomic<int> calls{0};
+    std::atomic<int> busyAtCall{0};
+    MBLayer1* line = nullptr;
+    static void Handler(void* context) {
+        auto* self = static_cast<JobEnds*>(context);
+        if (self->line->SendBusy.load() != 0 || self->line->ReceiveBusy.load() != 0)
+            ++self->busyAtCall;
+        ++self->calls;
+    }
+};
+
+TEST_F(SerialLine, EveryEndedJobWakesTheCallerOnceWithTheLineFree) {
+    Open(9600);
+    JobEnds ends;
+    ends.line = line.get();
+    line->SetJobEndHandler(&JobEnds::Handler, &ends);
+
+    // The acknowledgement comes after the dead time.
+    std::thread slave =
+        Slave(pty, 9600, kReqUd2.size(), milliseconds(20), {{milliseconds(0), {0xE5}}});
+    // The flag drops just before the call: wait for the call itself.
+    const auto calledTimes = [&](int n) {
+        return WaitUntil([&] { return ends.calls.load() >= n; }, milliseconds(1000)) &&
+               ends.calls.load() == n;
+    };
+    Send(kReqUd2);
+    EXPECT_TRUE(calledTimes(1));
+    Collect();
+    slave.join();
+    EXPECT_EQ(Received(), Bytes{0xE5});
+    EXPECT_TRUE(calledTimes(2));
+
+    Collect(); // nothing comes: the time-out ends the job
+    EXPECT_EQ(line->LineErrors, MBL1_ERR_TIMEOUT);
+    EXPECT_TRUE(calledTimes(3));
+    EXPECT_EQ(ends.busyAtCall.load(), 0);
+
+    // A refused start is no job and wakes nobody.
+    line->SendCount = -1;
+    EXPECT_EQ(line->SendBufferContent(), 0);
+    line->SetJobEndHandler(nullptr, nullptr);
+    Send(kReqUd2);
+    EXPECT_EQ(ends.calls.load(), 3);
 }
 
 TEST_F(SerialLine, AnswerInBurstsIsCollectedWhole) {

@@ -274,4 +274,63 @@ TEST_F(EngineOnBus, RepeaterProgressKeepsTheAttemptAndFramedAnswersAreRead) {
     }
 }
 
+// While a job of the line runs the engine sleeps until the job ends instead
+// of looking every few milliseconds: three silent attempts on a bus with line
+// timing (each answer window 188 ms at 2400 Bd) take a handful of ticks.
+TEST_F(EngineOnBus, TheLinesJobsTickTheEngineInsteadOfATimer) {
+    StartSim(false);
+    Open(sim_.Device());
+    RequestFields f;
+    f.address = 50; // nobody there
+    ASSERT_TRUE(engine_.Arm(RequestKind::ReqUd2, f));
+    int ticks = 0;
+    TransactionEngine::Tick t{false, kArmPeriod};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!t.stopped && std::chrono::steady_clock::now() < end) {
+        SleepUntilDue(line_, t);
+        t = engine_.OnTick();
+        ++ticks;
+    }
+    ASSERT_TRUE(t.stopped);
+    EXPECT_EQ(host_.attempts, (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(host_.lines.size(), 1u);
+    EXPECT_TRUE(host_.lines[0].answer.starts_with("Timeout ERROR")) << host_.lines[0].answer;
+    // Polled every 10 ms the three windows alone would take over 50 ticks.
+    EXPECT_LE(ticks, 20);
+}
+
+// A host may tick early (woken for a job of the line while a runner waits):
+// the runner is asked again only when its wait is over, unless Break was
+// pressed.
+TEST_F(EngineOnBus, EarlyTicksKeepTheRunnersWaitButNotPastABreak) {
+    using Clock = std::chrono::steady_clock;
+    struct Waiting : EngineRunner {
+        std::vector<Clock::time_point> asked;
+        bool HoldsEngine() const override { return true; }
+        RunnerStep NextStep(TransactionEngine& e) override {
+            asked.push_back(Clock::now());
+            if (e.BreakRequested()) return {RunnerStep::Stop};
+            return {RunnerStep::Wait, 300};
+        }
+        RunnerStep AfterTransaction(TransactionEngine&, const TransactionResult&) override {
+            return {RunnerStep::Stop};
+        }
+    } runner;
+    ASSERT_TRUE(engine_.ArmRunner(runner, RequestFields{}));
+    TransactionEngine::Tick t = engine_.OnTick();
+    EXPECT_EQ(t.periodMs, 300);
+    EXPECT_FALSE(t.onLine);
+    while (runner.asked.size() < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        t = engine_.OnTick();
+        ASSERT_FALSE(t.stopped);
+        EXPECT_LE(t.periodMs, 300);
+    }
+    EXPECT_GE(runner.asked[1] - runner.asked[0], std::chrono::milliseconds(300));
+
+    engine_.RequestBreak();
+    EXPECT_TRUE(engine_.OnTick().stopped);
+    EXPECT_EQ(runner.asked.size(), 3u);
+}
+
 } // namespace

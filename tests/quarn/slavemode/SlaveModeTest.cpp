@@ -203,18 +203,29 @@ class SlaveModeOnPty : public ::testing::Test {
         ASSERT_TRUE(slave_.Start(slaveEngine_, s));
         slaveDue_ = Clock::now() + std::chrono::milliseconds(kArmPeriod);
     }
-    // Ticks both engines until `done` holds or the limit has passed.
+    // Ticks both engines until `done` holds or the limit has passed: each
+    // when its time has come, or when its line ended the job it waits for.
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto end = Clock::now() + limit;
+        const auto jobEnded = [](BusLine& line) {
+            pollfd wake{line.WakeHandle(), POLLIN, 0};
+            if (poll(&wake, 1, 0) <= 0) return false;
+            line.TakeWakes();
+            return true;
+        };
         while (Clock::now() < end) {
             const auto now = Clock::now();
-            if (slaveEngine_.Running() && now >= slaveDue_) {
+            if (slaveEngine_.Running() &&
+                (now >= slaveDue_ || (slaveOnLine_ && jobEnded(slaveLine_)))) {
                 const auto t = slaveEngine_.OnTick();
                 slaveDue_ = now + std::chrono::milliseconds(t.periodMs);
+                slaveOnLine_ = t.onLine;
             }
-            if (master_.Running() && now >= masterDue_) {
+            if (master_.Running() &&
+                (now >= masterDue_ || (masterOnLine_ && jobEnded(masterLine_)))) {
                 const auto t = master_.OnTick();
                 masterDue_ = now + std::chrono::milliseconds(t.periodMs);
+                masterOnLine_ = t.onLine;
             }
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -243,12 +254,14 @@ class SlaveModeOnPty : public ::testing::Test {
     SingleSetSlaveHost comHost_{slaveLine_, LineSet(kSlavePort, 2400, 50, 3)};
     SlaveMode slave_{slaveLine_, comHost_};
     Clock::time_point slaveDue_{};
+    bool slaveOnLine_ = false;
 
     BusLine masterLine_;
     TransactionStore masterStore_;
     Recorder masterHost_;
     TransactionEngine master_{masterLine_, masterStore_, masterHost_};
     Clock::time_point masterDue_{};
+    bool masterOnLine_ = false;
 };
 
 std::vector<Rec> RecordsOf(const MBTelegram& t) {

@@ -35,18 +35,18 @@ inline quarn::ComParameterSet PtyComSet(int port, int retries = 3, int baud = 24
     return set;
 }
 
-// Ticks the engine until it stops, sleeping what each tick asks for; false
-// when it still runs after `seconds`. eachTick runs before every tick.
+// Ticks the engine until it stops, sleeping until each tick is due as the
+// command-line master does; false when it still runs after `seconds`.
+// eachTick runs before every tick.
 inline bool TickUntilStopped(quarn::TransactionEngine& engine, int seconds,
                              const std::function<void()>& eachTick = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int period = quarn::kArmPeriod;
+    quarn::TransactionEngine::Tick t{false, quarn::kArmPeriod};
     while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(period));
+        quarn::SleepUntilDue(engine.Line(), t);
         if (eachTick) eachTick();
-        const quarn::TransactionEngine::Tick t = engine.OnTick();
+        t = engine.OnTick();
         if (t.stopped) return true;
-        period = t.periodMs;
     }
     return false;
 }
