@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -147,8 +148,8 @@ struct Host : EngineHost, ScriptHost {
 
 const std::string kPairBus = QP_SOURCE_DIR "/tools/mbus-sim/meters/pair.ini";
 
-ComParameterSet BusSet(int answerOffsetMs = 60) {
-    ComParameterSet set = qptest::PtyComSet(kPort, 1);
+ComParameterSet BusSet(int answerOffsetMs = 60, int baud = 2400) {
+    ComParameterSet set = qptest::PtyComSet(kPort, 1, baud);
     set.TimeoutAnswer = 11;
     set.TimeoutAnswerOffset = answerOffsetMs;
     return set;
@@ -174,6 +175,13 @@ class RunOnBus : public qptest::EngineOnBus<Host> {
         ASSERT_TRUE(sim_.Start({"--fast", meters}));
         ASSERT_TRUE(Open(BusSet())) << sim_.Device();
     }
+    // The same at 38 400 Bd on both ends: requests, answers and the silence
+    // that ends them take a 16th of their time at 2400 Bd.
+    void StartFastOn(const std::string& meters) {
+        meters_ = std::make_unique<qptest::MeterFileAtRate>(meters, kFastBaud);
+        ASSERT_TRUE(sim_.Start({"--fast", meters_->Path()}));
+        ASSERT_TRUE(Open(BusSet(60, kFastBaud))) << sim_.Device();
+    }
     // Ticks the engine until it stops; each tick may press Break.
     void Run(int seconds = 60, const std::function<bool()>& breakNow = {}) {
         ASSERT_TRUE(qptest::TickUntilStopped(engine_, seconds, [&] {
@@ -181,6 +189,8 @@ class RunOnBus : public qptest::EngineOnBus<Host> {
         })) << "the run did not end";
     }
 
+    static constexpr int kFastBaud = 38400;
+    std::unique_ptr<qptest::MeterFileAtRate> meters_;
     ScriptRunner runner_{host_};
     // What a run starts from: the request fields (no follow-ups unless a
     // test asks) and the user's search options.
@@ -192,7 +202,7 @@ class RunOnBus : public qptest::EngineOnBus<Host> {
 // in one pass: what each put on the wire, the list lines, the export range
 // and the step list's highlights.
 TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
-    StartOn(kPairBus);
+    StartFastOn(kPairBus);
     search_.resetList = false;
     // The grid step waits for the next full minute of a clock that moves on
     // by a minute at each reading.
@@ -204,7 +214,7 @@ TEST_F(RunOnBus, EveryStepKindPutsItsFrameOnTheWire) {
         t.tm_min = static_cast<int>(minute++);
         return t;
     });
-    const ComParameterSet com = BusSet();
+    const ComParameterSet com = BusSet(60, kFastBaud);
     const std::string standard = "Standard: 12999999,FFFF,FF,FF";
     const std::string customer = "Customer: 0FFFFFFFFFFF,FFFFFFFFFFFF";
     const std::string described = "user data";

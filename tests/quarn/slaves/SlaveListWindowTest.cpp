@@ -164,25 +164,29 @@ class SlaveListWindow : public qptest::WindowOnBus {
         EXPECT_TRUE(sim_.Start({"--fast", busFile.toStdString()}));
         return QString::fromStdString(sim_.Device());
     }
-
-    void OpenWindow() { ASSERT_TRUE(BusWindow::OpenWindow(2000)); }
-    // quickAnswerWindow: the virtual bus (--fast) answers at once, so the
-    // answer window can be cut to about 45 ms from the 188 ms a 2400 Bd line
-    // needs, and one repetition is enough; a search that meets hundreds of
-    // empty patterns then takes a minute, not four. The benchmark measures
-    // the search with the real line timing.
-    void ConnectBus(const QString& device, bool quickAnswerWindow = false) {
+    // The bus's meters and the window's set at 38 400 Bd, the set otherwise
+    // as a user has it (three attempts, dead time, 330 bit times + 50 ms): a
+    // pattern nobody answers then costs three windows of 60 ms instead of
+    // 188 ms, and an answer its 16th part of the line time. The benchmark
+    // measures the search at 2400 Bd with the real line timing.
+    void ConnectFastBus(const QString& busFile) {
+        meters_ = std::make_unique<qptest::MeterFileAtRate>(busFile.toStdString(), 38400);
+        const QString device = StartSim(QString::fromStdString(meters_->Path()));
         ASSERT_TRUE(BusWindow::ConnectBus(
             3,
-            [&](quarn::ComParameterSet& set) {
-                if (!quickAnswerWindow) return;
-                // The fast bus answers within about 10 ms; the margin is for a
-                // loaded machine (the sanitizer build runs tests side by side).
-                set.TimeoutAnswer = 60;       // bit times
-                set.TimeoutAnswerOffset = 40; // ms
-                set.Retries = 2;
+            [](quarn::ComParameterSet& set) {
+                const quarn::ComParameterSet defaults = quarn::DefaultComSet(0);
+                set.Baudrate = 38400;
+                set.DeadTime = defaults.DeadTime;
+                set.TimeoutAnswer = defaults.TimeoutAnswer;
+                set.TimeoutAnswerOffset = defaults.TimeoutAnswerOffset;
             },
             device.toStdString()));
+    }
+
+    void OpenWindow() { ASSERT_TRUE(BusWindow::OpenWindow(2000)); }
+    void ConnectBus(const QString& device) {
+        ASSERT_TRUE(BusWindow::ConnectBus(3, {}, device.toStdString()));
     }
     // The secondary search alone, the list emptied first.
     static void SecondarySearchOnly() {
@@ -234,6 +238,8 @@ class SlaveListWindow : public qptest::WindowOnBus {
         EXPECT_TRUE(WaitIdle(timeoutMs));
         return static_cast<double>(t.elapsed()) / 1000.0;
     }
+
+    std::unique_ptr<qptest::MeterFileAtRate> meters_;
 };
 
 // Four slaves whose date order differs from their text order in every
@@ -587,7 +593,7 @@ TEST_F(SlaveListWindow, SecondarySearchFindsEveryMeterOfTheSegmentOnceAndTheList
     const QString bus = MeterFile("bus20.ini");
     StoreSlaveList({EntryOf(kFour[0])}); // found by an earlier search
     OpenWindow();
-    ConnectBus(StartSim(bus), true);
+    ConnectFastBus(bus);
     SecondarySearchOnly();
     auto* search = Child<QPushButton>("slaveSearchButton");
     EXPECT_EQ(search->text(), QStringLiteral("Slave Sear&ch"));
@@ -647,7 +653,7 @@ TEST_F(SlaveListWindow, SecondarySearchFindsEveryMeterOfAClusteredBusOfTwoHundre
     const QString bus = MeterFile("bus250.ini");
     if (!QFile::exists(bus)) GTEST_SKIP() << "no bus250.ini";
     OpenWindow();
-    ConnectBus(StartSim(bus), true);
+    ConnectFastBus(bus);
     SecondarySearchOnly();
     const double seconds = Search(300000);
     std::vector<std::string> expected = IdsOfBusFile(bus);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <set>
@@ -273,6 +274,18 @@ class SearchOnBus : public qptest::EngineOnBus<RecordingHost> {
         set.TimeoutAnswerOffset = answerOffsetMs;
         ASSERT_TRUE(qptest::EngineOnBus<RecordingHost>::Open(set, repeater, device)) << device;
     }
+    // The meters of `bus` and the line at 38 400 Bd, the set otherwise as a
+    // user has it (three attempts, dead time, 330 bit times + 50 ms): a
+    // pattern nobody answers costs three windows of 60 ms, an answer a 16th
+    // of its time at 2400 Bd.
+    void OpenFast(const std::string& bus) {
+        meters_ = std::make_unique<qptest::MeterFileAtRate>(bus, 38400);
+        ASSERT_TRUE(sim_.Start({"--fast", meters_->Path()}));
+        ComParameterSet set = DefaultComSet(0);
+        set.COMPort = kPort;
+        set.Baudrate = 38400;
+        ASSERT_TRUE(qptest::EngineOnBus<RecordingHost>::Open(set)) << sim_.Device();
+    }
     void Search(bool primary, bool secondary) {
         ASSERT_TRUE(runner_.Start(engine_, RequestFields{}, SearchOptions{primary, secondary}));
         ASSERT_TRUE(qptest::TickUntilStopped(engine_, 240)) << "the search did not end";
@@ -284,6 +297,7 @@ class SearchOnBus : public qptest::EngineOnBus<RecordingHost> {
         return ids;
     }
 
+    std::unique_ptr<qptest::MeterFileAtRate> meters_;
     SlaveSearchRunner runner_{&host_};
     SlaveList list_;
     SlaveListFeed feed_{list_, engine_, [] { return SlaveLayout::Standard; }};
@@ -414,8 +428,7 @@ TEST_F(SearchOnBus, TheTwentyMeterSegmentIsFoundCompletely) {
     for (std::string l; std::getline(in, l);)
         if (l.starts_with("id ")) ids.insert(l.substr(l.find('=') + 2, 8));
     ASSERT_EQ(ids.size(), 20u);
-    ASSERT_TRUE(sim_.Start({"--fast", kBus20}));
-    Open(sim_.Device(), 60, false, 2);
+    OpenFast(kBus20);
     Search(false, true);
     EXPECT_EQ(ListedIds(), ids);
     // Every slave was read exactly once.
