@@ -55,7 +55,15 @@ DateParts ReadDate(std::string_view s, bool withTime) {
     };
     if (!part(d.day, 1, 31) || !ScanChar(s, at, '.')) return d;
     if (!part(d.month, 1, 12) || !ScanChar(s, at, '.')) return d;
-    if (!part(d.year, 0, 99) || !withTime) return d;
+    // A four-digit year is read as the main window's data field reads it.
+    if (!ScanInt(s, at, v)) return d;
+    if (v >= 0 && v <= 99)
+        d.year = static_cast<int>(v);
+    else if (v >= 1901 && v <= 1999)
+        d.year = static_cast<int>(v - 1900);
+    else if (v >= 2000 && v <= 2099)
+        d.year = static_cast<int>(v - 2000);
+    if (!withTime) return d;
     // Any run of blanks, also none, separates the date from the time.
     if (!part(d.hour, 0, 23) || !ScanChar(s, at, ':')) return d;
     part(d.minute, 0, 59);

@@ -139,4 +139,13 @@ std::optional<RequestKind> FollowUpKind(RequestKind kind, bool success, bool bre
     return std::nullopt;
 }
 
+std::string FailureText(uint16_t lineErrors, int address) {
+    char text[MBL1_ERROR_TEXT_SIZE] = {};
+    MBL1ErrorCodeToASC(lineErrors, text);
+    std::string s = text;
+    if (address == 253 && (lineErrors & ~MBL1_ERR_TIMEOUT) != 0)
+        s += " \u2013 several meters answered at once: the selection matched more than one";
+    return s;
+}
+
 } // namespace quarn

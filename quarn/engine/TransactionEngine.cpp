@@ -394,9 +394,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             SetStatus(lost + " ERROR");
             host_.LineLost(lost);
         } else {
-            char text[MBL1_ERROR_TEXT_SIZE] = {};
-            MBL1ErrorCodeToASC(lineErrors, text);
-            SetStatus(text);
+            SetStatus(FailureText(lineErrors, a));
         }
         WriteListLine(true);
         return AfterListLine(false, a, r);

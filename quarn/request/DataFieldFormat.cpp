@@ -153,6 +153,40 @@ int DigitCountOfBcd(int format) {
 
 } // namespace
 
+std::vector<bool> IgnoredDataCharacters(int format, std::string_view text) {
+    std::vector<bool> ignored(text.size(), false);
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && IsBlank(text[first]))
+        ++first;
+    while (end > first && IsBlank(text[end - 1]))
+        --end;
+    const auto markFrom = [&](std::size_t from) {
+        for (std::size_t i = from; i < end; ++i)
+            ignored[i] = true;
+    };
+    if (format == kFormatHex) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            ignored[i] = !IsBlank(text[i]) && HexDigitValue(text[i]) < 0;
+    } else if (format >= kFormatI1 && format <= kFormatI8) {
+        std::size_t i = first;
+        if (i < end && (text[i] == '-' || text[i] == '+')) ++i;
+        while (i < end && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        markFrom(i);
+    } else if (format >= kFormatB2 && format <= kFormatB12) {
+        const std::size_t digits = static_cast<std::size_t>(DigitCountOfBcd(format));
+        for (std::size_t i = first; i < end; ++i)
+            ignored[i] = text[i] < '0' || text[i] > '9' || end - i > digits;
+    } else if (format == kFormatR4) {
+        const std::string copy(text.substr(first, end - first));
+        char* stop = nullptr;
+        strtod_l(copy.c_str(), &stop, CLocale());
+        markFrom(first + static_cast<std::size_t>(stop - copy.c_str()));
+    }
+    return ignored;
+}
+
 std::string ParseDataField(int format, std::string_view rawText, uint8_t* commandData,
                            int& commandLength, int capacity) {
     const std::string_view text = Trim(rawText);

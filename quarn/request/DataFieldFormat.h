@@ -46,6 +46,13 @@ std::string ParseDataField(int format, std::string_view text, uint8_t* commandDa
 // Same, appending to a byte vector (commandLength = data.size()).
 std::string ParseDataField(int format, std::string_view text, std::vector<uint8_t>& data);
 
+// The characters of text that the conversion by format will not read as
+// they stand: for HEX every character but the hexadecimal digits and the
+// blanks, for the integers and R 4 everything after the number, for the BCD
+// formats every character that is not a decimal digit and those beyond the
+// width. One flag per character of text; ASC, D+T and DAT flag none.
+std::vector<bool> IgnoredDataCharacters(int format, std::string_view text);
+
 // Text the field gets when "D+T" ("dd.mm.yy hh:mm") or "DAT" ("dd.mm.yy") is
 // chosen, from the given local time; empty for the other formats.
 std::string DataFieldTextForFormat(int format, const std::tm& localTime);

@@ -3,6 +3,7 @@
 #include "automation/CommandList.h"
 #include "automation/qt/CCommandListEdit.h"
 #include "automation/qt/ScriptIcons.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -101,8 +102,7 @@ void CCommandListDlg::buildUi() {
     });
     connect(c_.ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(c_.help, &QPushButton::clicked, this,
-            [this] { quarn::ShowScriptHelp(this, "scripts.html#commandlists"); });
+    quarn::GiveHelp(*this, QStringLiteral("scripts.html#commandlists"), c_.help);
     setWhatsThis(tr("<b>Command lists</b><p>The commands of the active lists fill the command "
                     "box of the main window and of the script editor, the first list's entries "
                     "first. Double-click or drag a list to move it to the other side. See the "

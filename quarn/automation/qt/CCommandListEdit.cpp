@@ -3,6 +3,7 @@
 #include "automation/qt/ScriptIcons.h"
 #include "export/qt/ExportActions.h"
 #include "recordedit/qt/CDataRecord.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -193,8 +194,7 @@ void CCommandListEdit::buildUi() {
             [this] { moveSelected(c_.sorted, c_.unsorted); });
     connect(c_.save, &QPushButton::clicked, this, &CCommandListEdit::saveList);
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(c_.help, &QPushButton::clicked, this,
-            [this] { quarn::ShowScriptHelp(this, "scripts.html#commandlists"); });
+    quarn::GiveHelp(*this, QStringLiteral("scripts.html#commandlists"), c_.help);
     setWhatsThis(tr("<b>Edit Command Lists</b><p>Each entry is one predefined SND_UD command: "
                     "its description, the CI field, the DIB and VIB bytes of its record and "
                     "the type of the value typed in the data field when it is sent. Change the "

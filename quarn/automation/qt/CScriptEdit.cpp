@@ -7,6 +7,7 @@
 #include "export/qt/ExportActions.h"
 #include "recordedit/qt/CDataRecord.h"
 #include "request/DataFieldFormat.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -366,8 +367,7 @@ void CScriptEdit::buildUi() {
     connect(c_.again, &QPushButton::clicked, this, &CScriptEdit::insertAgain);
     connect(c_.save, &QPushButton::clicked, this, &CScriptEdit::saveScript);
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(c_.help, &QPushButton::clicked, this,
-            [this] { quarn::ShowScriptHelp(this, "scripts.html#editor"); });
+    quarn::GiveHelp(*this, QStringLiteral("scripts.html#editor"), c_.help);
     setWhatsThis(tr("<b>Edit M-Bus Scripts</b><p>Each button adds one step after the first "
                     "selected step (or at the end) with the address and delay shown. "
                     "<i>S&amp;ave</i> writes the script as an .MBS file in the program's "

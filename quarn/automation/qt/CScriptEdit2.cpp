@@ -3,6 +3,7 @@
 #include "automation/qt/CScriptEdit.h"
 #include "automation/qt/ScriptIcons.h"
 #include "config/qt/CommitSpinBox.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -247,10 +248,8 @@ void CScriptEdit2::buildUi() {
     });
     connect(c_.ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(c_.cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(c_.help, &QPushButton::clicked, this, [this] {
-        forgetCurrent();
-        quarn::ShowScriptHelp(this, "scripts.html#assignment");
-    });
+    connect(c_.help, &QPushButton::clicked, this, [this] { forgetCurrent(); });
+    quarn::GiveHelp(*this, QStringLiteral("scripts.html#assignment"), c_.help);
     const QString help = tr("<b>Script and button assignment</b><p>Drag a script or a program "
                             "function onto a button group, or select it and press "
                             "<i>Activate</i>. R is the number of passes (0 runs until Break), "

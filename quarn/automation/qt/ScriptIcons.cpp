@@ -1,7 +1,5 @@
 #include "automation/qt/ScriptIcons.h"
 
-#include "widgets/qt/MainWindowParts.h"
-
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,12 +78,6 @@ QPixmap DragCursorPixmap(bool script) {
     Paint(p, script, QPointF(14, 14));
     p.end();
     return pm;
-}
-
-void ShowScriptHelp(QWidget* dialog, const char* topic) {
-    auto* window = dialog->findChild<HelpWindow*>();
-    if (window == nullptr) window = new HelpWindow(dialog);
-    window->ShowTopic(QString::fromLatin1(topic));
 }
 
 QLabel* FileReportLabel(QWidget* parent) {

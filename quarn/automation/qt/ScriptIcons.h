@@ -1,7 +1,6 @@
 // What the script dialogs share: the pictures of the assignment list and its
 // drag (a script page and a program-function bolt, painted so that they need
-// no image files), their page of the help and their note on a file's
-// unusable lines.
+// no image files) and their note on a file's unusable lines.
 #pragma once
 
 #include <QIcon>
@@ -16,8 +15,6 @@ namespace quarn {
 QIcon ItemIcon(bool script);
 // The drag cursor: the arrow with the item's picture beside it.
 QPixmap DragCursorPixmap(bool script);
-// Opens the help window over dialog at topic ("scripts.html#editor").
-void ShowScriptHelp(QWidget* dialog, const char* topic);
 // The red note above an editor's list that names a file's unusable lines;
 // hidden until there is something to say.
 QLabel* FileReportLabel(QWidget* parent);

@@ -5,6 +5,7 @@
 #include "pelka/MBTelegram.h"
 #include "presentation/TransactionStore.h"
 #include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -87,11 +88,7 @@ CQuarShow::CQuarShow(const quarn::TransactionStore& store, int transaction,
     helpButton->setToolTip(tr("Context help: click here, then on a control"));
     connect(helpButton, &QToolButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
     auto* helpPage = new QPushButton(tr("&Help"), this);
-    connect(helpPage, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("showbuffers.html"));
-    });
+    quarn::GiveHelp(*this, QStringLiteral("showbuffers.html"), helpPage);
     resize_ = new QPushButton(tr("&Resize"), this);
     connect(resize_, &QPushButton::clicked, this, &CQuarShow::RestoreInitialPlacement);
     close_ = new QPushButton(tr("&Close"), this);

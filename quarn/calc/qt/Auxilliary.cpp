@@ -3,7 +3,7 @@
 #include "calc/Calculations.h"
 #include "config/OptionValues.h"
 #include "pelka/Pelka.h"
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -159,13 +159,8 @@ void Auxilliary::buildUi() {
     connect(c_.decrypt, &QPushButton::clicked, this, [this] { runDes(false); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    c_.help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    c_.help = quarn::GiveHelp(*this, QStringLiteral("calculations.html"), *buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &Auxilliary::close);
-    connect(c_.help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("calculations.html"));
-    });
     // Enter in a field is no click on a button of the window.
     for (QPushButton* b : findChildren<QPushButton*>()) {
         b->setAutoDefault(false);

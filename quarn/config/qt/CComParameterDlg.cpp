@@ -3,7 +3,7 @@
 #include "config/ComActivation.h"
 #include "config/qt/CommitSpinBox.h"
 #include "pelka/Pelka.h"
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -213,15 +213,9 @@ void CComParameterDlg::buildUi() {
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QPushButton* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &CComParameterDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CComParameterDlg::reject);
-    // The dialog's page of the help; each control also answers Shift+F1.
-    connect(help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("com.html"));
-    });
+    quarn::GiveHelp(*this, QStringLiteral("com.html"), *buttons);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -2,7 +2,7 @@
 
 #include "base/TextBasics.h"
 #include "config/qt/CommitSpinBox.h"
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -206,14 +206,9 @@ void CPelkaOptions::buildUi() {
                                "digits are filled with F."));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    c_.help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    c_.help = quarn::GiveHelp(*this, QStringLiteral("options.html#mbus"), *buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CPelkaOptions::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CPelkaOptions::reject);
-    connect(c_.help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("options.html#mbus"));
-    });
 
     auto* columns = new QHBoxLayout;
     columns->addLayout(left);

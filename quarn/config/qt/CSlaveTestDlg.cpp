@@ -1,6 +1,6 @@
 #include "config/qt/CSlaveTestDlg.h"
 
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -102,18 +102,13 @@ void CPelkaTestOption::buildUi() {
     c_.ok = buttons->button(QDialogButtonBox::Ok);
     c_.cancel = buttons->button(QDialogButtonBox::Cancel);
     c_.cancel->setText(tr("&Cancel"));
-    c_.help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    c_.help = quarn::GiveHelp(*this, QStringLiteral("options.html#slavetest"), *buttons);
     // Enter cancels: a fault is never switched on by a stray key.
     for (QPushButton* b : {c_.ok, c_.help})
         b->setAutoDefault(false);
     c_.cancel->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &CPelkaTestOption::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CPelkaTestOption::reject);
-    connect(c_.help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("options.html#slavetest"));
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns);

@@ -1,6 +1,6 @@
 #include "export/qt/CDataExportDlg.h"
 
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -87,14 +87,9 @@ CDataExportDlg::CDataExportDlg(const quarn::ExportSettings& settings, QWidget* p
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QPushButton* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    quarn::GiveHelp(*this, QStringLiteral("export.html#settings"), *buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CDataExportDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CDataExportDlg::reject);
-    connect(help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("export.html#settings"));
-    });
 
     auto* top = new QHBoxLayout;
     top->addWidget(contents);

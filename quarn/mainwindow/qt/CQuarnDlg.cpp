@@ -22,9 +22,11 @@
 #include "request/DataFieldFormat.h"
 #include "slavemode/qt/CSlaveModeDlg.h"
 #include "slaves/qt/CSlaveList.h"
+#include "widgets/qt/InputMarks.h"
 #include "widgets/qt/ListModels.h"
 #include "widgets/qt/MainWindowParts.h"
 #include "widgets/qt/StatusArt.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -41,6 +43,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -157,6 +160,9 @@ void CQuarnDlg::BuildControls() {
     addressSpin_->setObjectName(QStringLiteral("addressSpin"));
     addressSpin_->setRange(0, 255);
     addressSpin_->setValue(254);
+    addressSpin_->setToolTip(QStringLiteral("Primary address 0 … 255: 0 … 250 a meter, 253 the "
+                                            "slave selected by secondary address, 254 any one "
+                                            "meter, 255 broadcast"));
     addrLabel->setBuddy(addressSpin_);
     ciLabel_ = new QLabel(QStringLiteral("CI"), reqBox);
     ciEdit_ = HexEdit(reqBox, "ciEdit", 2, 2);
@@ -393,6 +399,8 @@ void CQuarnDlg::BuildControls() {
         SelectSlaveEntry();
     });
     connect(formatCombo_, &QComboBox::activated, this, &CQuarnDlg::OnFormatSelected);
+    connect(formatCombo_, &QComboBox::currentIndexChanged, this, &CQuarnDlg::MarkIgnoredData);
+    connect(dataEdit_, &QLineEdit::textChanged, this, &CQuarnDlg::MarkIgnoredData);
     connect(commandCombo_, &QComboBox::activated, this, &CQuarnDlg::OnCommandSelected);
     connect(slaveCombo_, &QComboBox::customContextMenuRequested, this, &CQuarnDlg::ShowSlaveMenu);
     // One filter for focus changes of the hex fields and for context help.
@@ -435,10 +443,10 @@ void CQuarnDlg::BuildMenus() {
                           &CQuarnDlg::OpenCpuRepeaterList);
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(QStringLiteral("Reset &Slave List"), this, [this] {
-        if (!Busy()) ResetSlaveList(true);
+        if (!Busy()) AskResetSlaveList();
     });
     toolsMenu_->addAction(QStringLiteral("Reset &Transmission List"), this, [this] {
-        if (!Busy()) ResetTransmissionList();
+        if (!Busy()) AskResetTransmissionList();
     });
     toolsMenu_->addAction(QStringLiteral("Reset Windows&ize"), this, [this] {
         if (Busy()) return;
@@ -576,10 +584,11 @@ void CQuarnDlg::SetHelpTopics() {
     };
     for (const Topic& t : topics)
         for (QWidget* w : t.widgets) {
-            w->setProperty("helpTopic", QString::fromLatin1(t.page));
+            SetHelpSection(*w, QString::fromLatin1(t.page));
             w->setWhatsThis(QString::fromUtf8(t.summary));
         }
-    topPanel_->setProperty("helpTopic", QStringLiteral("main.html"));
+    SetHelpSection(*topPanel_, QStringLiteral("main.html"));
+    GiveHelp(*this, QStringLiteral("main.html"));
 }
 
 void CQuarnDlg::InitDialog() {
@@ -656,7 +665,10 @@ void CQuarnDlg::InitDialog() {
     // The stored slave list, without wildcards into the fields.
     ResetSlaveList(false);
     engine_.SetSlaveList(&slaveFeed_);
-    slaveFeed_.added = [this](const std::string&) { SyncSlaveCombo(); };
+    slaveFeed_.added = [this](const std::string& entry) {
+        if (search_.running) search_.finds.Add(entry);
+        SyncSlaveCombo();
+    };
     slaves_.Load(settings_.SlaveList);
     SyncSlaveCombo();
     ApplyMode();
@@ -779,7 +791,10 @@ void CQuarnDlg::ShowFormLayout() {
 }
 
 bool CQuarnDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == addressSpin_ || watched->parent() == addressSpin_)) {
+        if (RefuseAddressKey(static_cast<QKeyEvent*>(event)->text())) return true;
+    } else if (event->type() == QEvent::FocusOut) {
         for (int i = 0; i < kFormFieldCount; ++i)
             if (watched == FieldEdit(static_cast<FormField>(i)))
                 NormalizeField(static_cast<FormField>(i));
@@ -853,6 +868,42 @@ void CQuarnDlg::ReadDataField() {
     form_.SetData(dataEdit_->text().toStdString());
     form_.ParseData();
     dataEdit_->setText(QString::fromStdString(form_.Data()));
+}
+
+// The conversion stays lenient, but "hello 12" must not go out as "0E 12"
+// unnoticed: what it will skip is marked while the user types.
+void CQuarnDlg::MarkIgnoredData() {
+    // One byte per character, so that the flags line up with the field's
+    // characters; what Latin-1 cannot hold is no digit of any format either.
+    const QByteArray text = dataEdit_->text().toLatin1();
+    const std::vector<bool> ignored = IgnoredDataCharacters(
+        formatCombo_->currentIndex(), std::string_view(text.constData(), text.size()));
+    MarkCharacters(*dataEdit_, ignored);
+    const bool any = std::find(ignored.begin(), ignored.end(), true) != ignored.end();
+    dataEdit_->setToolTip(any ? QStringLiteral("The characters struck out in red are not "
+                                               "read by the %1 conversion and are not sent.")
+                                    .arg(formatCombo_->currentText().trimmed())
+                              : QString());
+}
+
+bool CQuarnDlg::RefuseAddressKey(const QString& typed) {
+    if (typed.size() != 1 || !typed[0].isDigit()) return false;
+    auto* edit = addressSpin_->findChild<QLineEdit*>();
+    if (edit == nullptr) return false;
+    QString next = edit->text();
+    if (edit->hasSelectedText())
+        next.replace(edit->selectionStart(), edit->selectedText().size(), typed);
+    else
+        next.insert(edit->cursorPosition(), typed);
+    bool ok = false;
+    const int value = next.toInt(&ok);
+    if (ok && value <= addressSpin_->maximum()) return false;
+    ShowStatus(QStringLiteral("Addr. is 0 … %1: %2 is no address")
+                   .arg(addressSpin_->maximum())
+                   .arg(next)
+                   .toStdString());
+    FlashRefused(*addressSpin_);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1132,6 +1183,38 @@ void CQuarnDlg::ResetTransmissionList() {
     transModel_->Clear();
 }
 
+namespace {
+
+// A list that took a search of minutes to fill must not go with one stray
+// click; No is the default.
+bool ConfirmDiscard(QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, QString::fromUtf8(ProgramName()), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+} // namespace
+
+void CQuarnDlg::AskResetTransmissionList() {
+    const size_t count = store_.Requests().size();
+    if (count > 0 &&
+        !ConfirmDiscard(this, QStringLiteral("Delete the %1 transaction(s) of the transmission "
+                                             "list?\nThey cannot be brought back.")
+                                  .arg(count)))
+        return;
+    ResetTransmissionList();
+}
+
+void CQuarnDlg::AskResetSlaveList() {
+    const size_t count = slaves_.Entries().size() - 1; // item 0 is "<All slaves>"
+    if (count > 0 &&
+        !ConfirmDiscard(this, QStringLiteral("Remove the %1 slave(s) from the slave list?\nThe "
+                                             "secondary address fields return to wildcards.")
+                                  .arg(count)))
+        return;
+    ResetSlaveList(true);
+}
+
 void CQuarnDlg::ResetSlaveList(bool withFields) {
     slaves_.Reset();
     SyncSlaveCombo();
@@ -1204,7 +1287,6 @@ void CQuarnDlg::ShowSlaveListDialog() {
     const std::string selectedText =
         selected > 0 ? all[static_cast<size_t>(selected)] : std::string();
     CSlaveList dlg(entries, SlaveListLayout(), settings_.Window.SlaveList, this);
-    dlg.showHelp = [this](const QString& topic) { ShowHelp(topic); };
     dlg.exec();
     const SlaveListDialogResult result = dlg.Result();
     settings_.Window.SlaveList = result.placement;
@@ -1308,7 +1390,7 @@ void CQuarnDlg::ShowTransmissionMenu(const QPoint& globalPos) {
     menu.addAction(QStringLiteral("Show &Buffer"), this,
                    [this] { OpenShowBuffers(SelectedOrLastRow()); });
     menu.addAction(QStringLiteral("&Reset Transmission List"), this,
-                   &CQuarnDlg::ResetTransmissionList);
+                   &CQuarnDlg::AskResetTransmissionList);
     QAction* s =
         menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
     s->setCheckable(true);
@@ -1343,13 +1425,12 @@ void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
         if (CopyTextToClipboard(this, text) == ClipboardOutcome::Copied)
             StartSpreadsheet(this, text);
     });
-    menu.addAction(QStringLiteral("&Reset List"), this, [this] { ResetSlaveList(true); });
+    menu.addAction(QStringLiteral("&Reset List"), this, &CQuarnDlg::AskResetSlaveList);
     menu.exec(slaveCombo_->mapToGlobal(pos));
 }
 
 void CQuarnDlg::ShowHelp(const QString& topic) {
-    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
-    helpWindow_->ShowTopic(topic);
+    OpenHelp(*this, topic);
 }
 
 void CQuarnDlg::ShowAbout() {

@@ -19,6 +19,7 @@
 #include "repeater/RepeaterLogIn.h"
 #include "request/RequestForm.h"
 #include "slavemode/SlaveMode.h"
+#include "slaves/SearchProgress.h"
 #include "slaves/SlaveList.h"
 #include "slaves/SlaveSearch.h"
 
@@ -54,7 +55,6 @@ class StatusClip;
 class TextTableModel;
 class AttemptIndicator;
 class ListArea;
-class HelpWindow;
 struct ExportOptions;
 } // namespace quarn
 
@@ -199,6 +199,10 @@ class CQuarnDlg : public QDialog,
     void OnCommandSelected(int index);
     void OnFormatSelected(int index);
     void ReadDataField();
+    void MarkIgnoredData();
+    // A digit typed into the address that would leave its range: refused
+    // with a word in the status line. True when the key was refused.
+    bool RefuseAddressKey(const QString& typed);
 
     // --- COM sets and modes ---
     void ActivateSelectedComSet();
@@ -222,6 +226,9 @@ class CQuarnDlg : public QDialog,
     void ToggleSlider();
     void ResetTransmissionList();
     void ResetSlaveList(bool withFields);
+    // The user's resets: they ask first when the list holds something.
+    void AskResetTransmissionList();
+    void AskResetSlaveList();
     void SelectSlaveEntry();
     void SyncSlaveCombo();
     void OnCustomerToggled();
@@ -328,6 +335,17 @@ class CQuarnDlg : public QDialog,
     quarn::SlaveList slaves_;
     quarn::SlaveListFeed slaveFeed_{slaves_, engine_, [this] { return SlaveListLayout(); }};
     std::unique_ptr<quarn::SlaveSearchRunner> searchRunner_;
+    // The search started by its button, for the status line: where it is,
+    // what it found, and whether a Break ended it.
+    struct SearchShown {
+        bool running = false;
+        bool broken = false;
+        int address = 0;
+        quarn::SelectionFields pattern;
+        quarn::SearchFinds finds;
+    } search_;
+    std::string statusText_; // the engine's text, shown after the search's
+    void ShowStatusLine();
     quarn::SlaveMode slave_{line_, *this};
     // The eighteen slots: the loaded scripts and whether each is assigned.
     quarn::PelkaScript slotScripts_[quarn::kScriptSlotCount];
@@ -424,7 +442,6 @@ class CQuarnDlg : public QDialog,
     quarn::TextTableModel* transModel_ = nullptr;
     quarn::TextTableModel* recordModel_ = nullptr;
     quarn::TextTableModel* scriptModel_ = nullptr;
-    quarn::HelpWindow* helpWindow_ = nullptr;
     QWidget* topPanel_ = nullptr;
     // The modeless tools windows, created on first use.
     QPointer<QWidget> repeaterWindow_;

@@ -87,7 +87,13 @@ void CQuarnDlg::StartSlaveSearch() {
     if (options.resetList) ResetSlaveList(true);
     SearchHost* host = this;
     auto runner = std::make_unique<SlaveSearchRunner>(host);
-    if (!runner->Start(engine_, TakeRequestFields(), options)) return;
+    search_.running = true;
+    search_.broken = false;
+    search_.finds.Clear();
+    if (!runner->Start(engine_, TakeRequestFields(), options)) {
+        search_.running = false;
+        return;
+    }
     searchRunner_ = std::move(runner);
     StartEngineTimer(kArmPeriod);
 }
@@ -100,10 +106,15 @@ void CQuarnDlg::ShowSearchFields(int address, const SelectionFields& pattern) {
     form_.SetAddress(address);
     addressSpin_->setValue(form_.Address());
     WriteSelectionFields(pattern);
+    search_.address = address;
+    search_.pattern = pattern;
+    ShowStatusLine();
 }
 
 void CQuarnDlg::OnBreak() {
-    if (!engine_.RequestBreak()) reqUd2Button_->setEnabled(false);
+    if (engine_.RequestBreak()) return; // only skipped to the secondary part
+    reqUd2Button_->setEnabled(false);
+    if (search_.running) search_.broken = true;
 }
 
 void CQuarnDlg::FinishStartup() {
@@ -147,6 +158,11 @@ void CQuarnDlg::EngineBusy(bool busy) {
     }
     LeaveBusy();
     UpdateComColours();
+    if (search_.running) {
+        search_.running = false;
+        statusEdit_->setText(
+            QString::fromStdString(SearchEndText(search_.finds.Count(), search_.broken)));
+    }
     emit engineStopped();
 }
 
@@ -156,7 +172,18 @@ void CQuarnDlg::ShowAttempt(int attempt) {
 }
 
 void CQuarnDlg::ShowStatus(const std::string& text) {
-    statusEdit_->setText(QString::fromStdString(text));
+    statusText_ = text;
+    ShowStatusLine();
+}
+
+void CQuarnDlg::ShowStatusLine() {
+    if (!search_.running) {
+        statusEdit_->setText(QString::fromStdString(statusText_));
+        return;
+    }
+    std::string line = SearchProgressText(search_.address, search_.pattern, search_.finds.Count());
+    if (!statusText_.empty()) line += "  \u2013  " + statusText_;
+    statusEdit_->setText(QString::fromStdString(line));
 }
 
 void CQuarnDlg::PlayClip(Clip clip) {

@@ -3,7 +3,7 @@
 #include "base/TextBasics.h"
 #include "pelka/Pelka.h"
 #include "recordedit/DataRecordEdit.h"
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -186,14 +186,9 @@ void CDataRecord::buildUi() {
     valueGrid->addWidget(c_.valueBytes, 1, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    c_.help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    c_.help = quarn::GiveHelp(*this, QStringLiteral("datarecord.html"), *buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CDataRecord::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CDataRecord::reject);
-    connect(c_.help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("datarecord.html"));
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tabRow);

@@ -3,6 +3,7 @@
 #include "config/Settings.h"
 #include "engine/BusLine.h"
 #include "remote/RemoteConnection.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -98,6 +99,9 @@ void Telephone::Build() {
     button(hangUpButton_, "Hang &Up", "hangUpButton");
     button(breakButton_, "&Break", "breakButton");
     button(closeButton_, "&Close", "closeButton");
+    QPushButton* help = nullptr;
+    button(help, "&Help", "helpButton");
+    quarn::GiveHelp(*this, QStringLiteral("remote.html"), help);
     root->addLayout(buttons);
 
     connect(connectButton_, &QPushButton::clicked, this, &Telephone::OnConnect);

@@ -5,6 +5,7 @@
 #include "engine/BusLine.h"
 #include "pelka/Pelka.h"
 #include "slaves/SlaveList.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -159,6 +160,9 @@ void CCPURepeaterList::BuildControls() {
     for (QPushButton* b : {loadButton_, saveButton_, getButton_})
         buttons->addWidget(b);
     buttons->addStretch(1);
+    auto* help = Button("&Help", "helpButton", this);
+    quarn::GiveHelp(*this, QStringLiteral("cpurepeater.html"), help);
+    buttons->addWidget(help);
     buttons->addWidget(closeButton_);
 
     auto* left = new QVBoxLayout;

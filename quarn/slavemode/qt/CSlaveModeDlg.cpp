@@ -3,7 +3,7 @@
 #include "base/Version.h"
 #include "config/qt/CommitSpinBox.h"
 #include "recordedit/qt/CDataRecord.h"
-#include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -201,15 +201,9 @@ void CPelkaSlaveValues::buildUi() {
                                     "alternates between the two."));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    c_.help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
-    c_.help->setAutoDefault(false);
+    c_.help = quarn::GiveHelp(*this, QStringLiteral("options.html#slavemode"), *buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CPelkaSlaveValues::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CPelkaSlaveValues::reject);
-    connect(c_.help, &QPushButton::clicked, this, [this] {
-        auto* window = findChild<quarn::HelpWindow*>();
-        if (window == nullptr) window = new quarn::HelpWindow(this);
-        window->ShowTopic(QStringLiteral("options.html#slavemode"));
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(addressing);

@@ -5,6 +5,7 @@
 #include "export/qt/ClipboardExport.h"
 #include "presentation/ListExport.h"
 #include "widgets/qt/MainWindowParts.h"
+#include "widgets/qt/WindowHelp.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -157,10 +158,14 @@ CSlaveList::CSlaveList(const std::vector<std::string>& entries, SlaveLayout layo
     closeButton_ = new QPushButton(QStringLiteral("&Close"), this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setDefault(true);
+    auto* helpButton = new QPushButton(QStringLiteral("&Help"), this);
+    helpButton->setAutoDefault(false);
+    quarn::GiveHelp(*this, QStringLiteral("slavelist.html#window"), helpButton);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(resizeButton_);
     buttons->addStretch(1);
+    buttons->addWidget(helpButton);
     buttons->addWidget(closeButton_);
     auto* layoutBox = new QVBoxLayout(this);
     layoutBox->setContentsMargins(6, 6, 6, 6);
@@ -255,13 +260,7 @@ void CSlaveList::RestoreInitialSize() {
 }
 
 void CSlaveList::OpenHelp() {
-    const QString topic = QStringLiteral("slavelist.html");
-    if (showHelp) {
-        showHelp(topic);
-        return;
-    }
-    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
-    helpWindow_->ShowTopic(topic);
+    quarn::OpenHelp(*this, property("helpTopic").toString());
 }
 
 void CSlaveList::ShowMenu(const QPoint& pos) {

@@ -18,8 +18,6 @@ class QTableView;
 
 namespace quarn {
 
-class HelpWindow;
-
 // The rows of the dialog, one SlaveListRow per slave.
 class SlaveRowModel : public QAbstractTableModel {
     Q_OBJECT
@@ -60,8 +58,6 @@ class CSlaveList : public QDialog {
                const quarn::WindowPlacement& placement, QWidget* parent = nullptr);
 
     quarn::SlaveListDialogResult Result() const;
-    // Opens a help page; without it the dialog opens its own help window.
-    std::function<void(const QString& topic)> showHelp;
 
     // --- what the header, the menu and the buttons do ---
     // A click on header `column`: sorts by it, a second click on the same
@@ -98,7 +94,6 @@ class CSlaveList : public QDialog {
     QTableView* view_ = nullptr;
     QPushButton* resizeButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
-    quarn::HelpWindow* helpWindow_ = nullptr;
     QRect initialGeometry_;
     bool placementRestored_ = false;
     int sortColumn_ = -1;

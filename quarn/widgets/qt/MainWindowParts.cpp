@@ -2,6 +2,11 @@
 
 #include <QTimer>
 
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -127,6 +132,26 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     browser_->setSearchPaths({QStringLiteral(":/help")});
     layout->addWidget(browser_);
     resize(720, 560);
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+}
+
+void HelpWindow::PlaceOnScreen() {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect avail = screen->availableGeometry();
+    // The window manager's frame is not known before the first show; leave
+    // room for a title bar so that the bottom edge stays on the screen.
+    const int titleBar = 40;
+    const QSize size(std::min(720, avail.width() - 20),
+                     std::min(560, avail.height() - titleBar - 20));
+    resize(size);
+    const QPoint centre = owner ? owner->frameGeometry().center() : avail.center();
+    move(std::clamp(centre.x() - size.width() / 2, avail.left(), avail.right() - size.width()),
+         std::clamp(centre.y() - size.height() / 2, avail.top(),
+                    avail.bottom() - size.height() - titleBar));
 }
 
 void HelpWindow::ShowTopic(const QString& topic) {
@@ -135,6 +160,10 @@ void HelpWindow::ShowTopic(const QString& topic) {
     // A click in context-help mode that opens a page has answered the
     // question; the help cursor must not stay.
     if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
+    if (!placed_) {
+        placed_ = true;
+        PlaceOnScreen();
+    }
     show();
     raise();
     activateWindow();

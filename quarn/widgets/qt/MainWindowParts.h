@@ -66,7 +66,8 @@ class ListArea : public QWidget {
     bool settingSlider_ = false;
 };
 
-// The help pages, compiled into the program, in one browser window.
+// The help pages, compiled into the program, in one browser window. Escape
+// and Ctrl+W close it; it opens over its owner and fully on the screen.
 class HelpWindow : public QWidget {
     Q_OBJECT
   public:
@@ -76,7 +77,9 @@ class HelpWindow : public QWidget {
     QString CurrentSource() const;
 
   private:
+    void PlaceOnScreen();
     QTextBrowser* browser_;
+    bool placed_ = false;
 };
 
 // "Password": the CPU repeater's log-in password, at most 14 characters.

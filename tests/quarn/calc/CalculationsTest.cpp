@@ -53,6 +53,7 @@ TEST(Calculations, TypeFDateToBytes) {
         {"15.x6.08 10:30", "00 00 0F 01"},  // reading stops at the first bad part
         {"99999999999999999999.05.08 10:30", "1E 0A 01 15"},
         {"-5.05.08 10:30", "1E 0A 01 15"},
+        {"14.12.2026 10:30", "1E 0A 4E 3C"}, // a four-digit year, as the data field takes it
     };
     for (const Case& c : cases)
         EXPECT_EQ(DateFHexFromText(c.in), c.out) << c.in;
@@ -78,8 +79,9 @@ TEST(Calculations, TypeFBytesToDate) {
 
 TEST(Calculations, TypeGBothWays) {
     const Case toHex[] = {
-        {"31.12.08", "1F 1C"}, {"01.01.97", "21 C1"},  {"", "01 01"},
-        {"0.0.100", "01 01"},  {"S31.12.08", "01 01"}, // no marks in type G
+        {"31.12.08", "1F 1C"},   {"01.01.97", "21 C1"},   {"", "01 01"},
+        {"0.0.100", "01 01"},    {"S31.12.08", "01 01"},  // no marks in type G
+        {"14.12.1999", "6E CC"}, {"14.12.2100", "0E 0C"}, // 1901 ... 2099 only
     };
     for (const Case& c : toHex)
         EXPECT_EQ(DateGHexFromText(c.in), c.out) << c.in;

@@ -2,10 +2,25 @@
 // from the Help menu, by context help on a control and from the COM
 // parameter dialog.
 #include "../support/OffscreenApp.h"
+#include "automation/qt/CCommandListDlg.h"
+#include "automation/qt/CCommandListEdit.h"
+#include "automation/qt/CScriptEdit.h"
+#include "automation/qt/CScriptEdit2.h"
+#include "buffers/qt/CQuarShow.h"
+#include "calc/qt/Auxilliary.h"
+#include "config/OptionValues.h"
 #include "config/qt/CComParameterDlg.h"
+#include "config/qt/CMBusOptionsDlg.h"
+#include "config/qt/CSlaveTestDlg.h"
 #include "engine/Engine.h"
+#include "export/qt/CDataExportDlg.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/Pelka.h"
+#include "presentation/TransactionStore.h"
+#include "recordedit/qt/CDataRecord.h"
+#include "remote/qt/Telephone.h"
+#include "repeater/qt/CCPURepeaterList.h"
+#include "slavemode/qt/CSlaveModeDlg.h"
 #include "slaves/qt/CSlaveList.h"
 #include "widgets/qt/MainWindowParts.h"
 #include "widgets/qt/StatusArt.h"
@@ -14,15 +29,19 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWhatsThis>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -146,6 +165,169 @@ TEST_F(HelpPages, ComDialogsHelpButtonOpensItsPage) {
     EXPECT_TRUE(text.contains(QStringLiteral("Parameters for serial communication")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Retries")));
+}
+
+// F1 where the user is: every window, with the focus on one of its
+// controls, opens its own page; the window stands fully on the screen and
+// Escape or Ctrl+W closes it again.
+TEST_F(HelpPages, F1InEveryWindowOpensThatWindowsPage) {
+    CQuarnDlg main;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.Busy(); }, 2000));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+
+    quarn::ComParameterSet sets[4];
+    for (int n = 0; n < 4; ++n)
+        sets[n] = quarn::DefaultComSet(n);
+    const quarn::DataRecordSet records[quarn::kDataRecordSetCount] = {};
+    const quarn::ScriptSlot slots[quarn::kScriptSlotCount] = {};
+    quarn::ScriptEditorContext context;
+    context.Folder = dirs_.path().toStdString();
+    quarn::TransactionStore store;
+    const std::string folder = dirs_.path().toStdString();
+
+    const struct {
+        const char* window;
+        std::function<QWidget*()> open; // an owned window, or one of main's
+        const char* topic;
+        std::vector<const char*> words;
+    } windows[] = {
+        {"main", [&]() -> QWidget* { return &main; }, "main.html", {"The main window"}},
+        {"COM",
+         [&] { return new CComParameterDlg(sets, 0); },
+         "com.html",
+         {"Parameters for serial communication"}},
+        {"M-Bus options",
+         [&] { return new CPelkaOptions(quarn::TakeMBusOptions(65)); },
+         "options.html#mbus",
+         {"M-Bus Options"}},
+        {"slave test",
+         [&] { return new CPelkaTestOption(PelkaTestOptionStruct{}); },
+         "options.html#slavetest",
+         {"M-Bus Slave Test Options"}},
+        {"slave mode",
+         [&] { return new CPelkaSlaveValues(quarn::SlaveModeSettings{}); },
+         "options.html#slavemode",
+         {"M-Bus Slave Mode Properties"}},
+        {"export",
+         [&] { return new CDataExportDlg(quarn::ExportSettings{}); },
+         "export.html#settings",
+         {"Data Export Settings"}},
+        {"calculations",
+         [&] { return new Auxilliary; },
+         "calculations.html",
+         {"Calculate Manufacturer ID"}},
+        {"buffers",
+         [&] { return new CQuarShow(store, 0, quarn::WindowPlacement{}); },
+         "showbuffers.html",
+         {"Show Buffers"}},
+        {"slave list",
+         [&] { return new CSlaveList({}, quarn::SlaveLayout::Standard, quarn::WindowPlacement{}); },
+         "slavelist.html#window",
+         {"The Slave List window"}},
+        {"data record",
+         [&] { return new CDataRecord(records, 0); },
+         "datarecord.html",
+         {"Data information block"}},
+        {"command lists",
+         [&] { return new CCommandListDlg({}, folder, records); },
+         "scripts.html#commandlists",
+         {"Command lists"}},
+        {"command list editor",
+         [&] { return new CCommandListEdit("", folder, records); },
+         "scripts.html#commandlists",
+         {"Command lists"}},
+        {"script editor",
+         [&] { return new CScriptEdit("", context); },
+         "scripts.html#editor",
+         {"Edit M-Bus Scripts"}},
+        {"assignment",
+         [&] { return new CScriptEdit2(slots, context); },
+         "scripts.html#assignment",
+         {"Assigning scripts and functions to buttons"}},
+        {"CPU-repeater list",
+         [&]() -> QWidget* {
+             main.OpenCpuRepeaterList();
+             return main.findChild<CCPURepeaterList*>();
+         },
+         "cpurepeater.html",
+         {"CPU-Repeater Slave List"}},
+        {"remote connection",
+         [&]() -> QWidget* {
+             main.OpenRemoteConnection();
+             return main.findChild<quarn::Telephone*>();
+         },
+         "remote.html",
+         {"Remote Connection", "Making a call"}},
+    };
+    const QRect screen = main.screen()->availableGeometry();
+    bool closeWithEscape = true;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        QWidget* window = w.open();
+        ASSERT_NE(window, nullptr);
+        std::unique_ptr<QWidget> owned(window->parent() == nullptr ? window : nullptr);
+        // At the bottom of the screen, where the script dialog stood.
+        window->move(window->x(), screen.bottom() - window->height());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || focus->window() != window) focus = window;
+        QTest::keyClick(focus, Qt::Key_F1);
+
+        auto* help = window->findChild<quarn::HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(help->isVisible());
+        const QString text = ShownHelp(window);
+        for (const char* word : w.words)
+            EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
+        if (window != &main)
+            EXPECT_TRUE(help->CurrentSource().endsWith(QLatin1String(w.topic)))
+                << help->CurrentSource().toStdString();
+        EXPECT_TRUE(screen.contains(help->frameGeometry())) << help->frameGeometry().y();
+
+        help->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+        if (closeWithEscape)
+            QTest::keyClick(help, Qt::Key_Escape);
+        else
+            QTest::keyClick(help, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_FALSE(help->isVisible()) << (closeWithEscape ? "Escape" : "Ctrl+W");
+        closeWithEscape = !closeWithEscape;
+        if (window != &main) window->close();
+    }
+}
+
+// F1 on a control that names a section opens that section; Shift+F1 and a
+// click explain one control, as the pages say.
+TEST_F(HelpPages, F1OpensTheFocusedControlsSectionAndShiftF1ExplainsAControl) {
+    CQuarnDlg dlg;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.Busy(); }, 2000));
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* data = dlg.findChild<QLineEdit*>(QStringLiteral("dataEdit"));
+    ASSERT_NE(data, nullptr);
+    data->setFocus();
+    QTest::keyClick(data, Qt::Key_F1);
+    auto* help = dlg.findChild<quarn::HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->CurrentSource().endsWith(QLatin1String("main.html#request")))
+        << help->CurrentSource().toStdString();
+    EXPECT_TRUE(ShownHelp(&dlg).contains(QStringLiteral("Request fields")));
+    help->close();
+
+    quarn::ComParameterSet sets[4];
+    for (int n = 0; n < 4; ++n)
+        sets[n] = quarn::DefaultComSet(n);
+    CComParameterDlg com(sets, 0);
+    com.show();
+    com.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&com));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+    QWhatsThis::leaveWhatsThisMode();
 }
 
 TEST_F(HelpPages, HelpButtonAndClipPicturesArePaintedOnce) {

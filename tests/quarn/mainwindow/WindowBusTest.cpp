@@ -7,16 +7,20 @@
 #include "pelka/Pelka.h"
 #include "widgets/qt/ListModels.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -161,6 +165,52 @@ TEST_F(WindowBus, SlaveSelectThenReadAtAddress253) {
     ASSERT_EQ(Rows(), 2);
     EXPECT_TRUE(Cell(1, 4).startsWith(QStringLiteral("Long:  C=08  A=01  CI=72  26000001")))
         << Cell(1, 4).toStdString();
+}
+
+// Clicks `button` in the question box that `action` brings up and returns
+// the question; empty when none came.
+QString AnswerQuestion(QMessageBox::StandardButton button, const std::function<void()>& action) {
+    QString question;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        question = box->text();
+        box->button(button)->click();
+    });
+    poll.start();
+    action();
+    return question;
+}
+
+// The default wildcard ID selects every meter of the bus; their answers to
+// the next REQ_UD2 overlap, and the status line says why. The transmission
+// list that holds the two lines is not reset without a question.
+TEST_F(WindowBus, ReadAfterSelectingEveryMeterSaysSeveralAnsweredAndResetAsks) {
+    OpenWindow(StartSim(true));
+    Press("slaveSelectButton");
+    ASSERT_TRUE(WaitIdle());
+    Press("reqUd2Button");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 2);
+    const QString status = dlg_->findChild<QLineEdit*>(QStringLiteral("statusEdit"))->text();
+    EXPECT_TRUE(status.contains(QStringLiteral(" ERROR")) &&
+                status.endsWith(QStringLiteral(
+                    "several meters answered at once: the selection matched more than one")))
+        << status.toStdString();
+
+    QAction* reset = nullptr;
+    for (QAction* a : dlg_->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Reset &Transmission List")) reset = a;
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(AnswerQuestion(QMessageBox::No, [&] { reset->trigger(); }),
+              QStringLiteral("Delete the 2 transaction(s) of the transmission list?\nThey "
+                             "cannot be brought back."));
+    EXPECT_EQ(Rows(), 2);
+    AnswerQuestion(QMessageBox::Yes, [&] { reset->trigger(); });
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(AnswerQuestion(QMessageBox::Yes, [&] { reset->trigger(); }), QString());
 }
 
 TEST_F(WindowBus, BreakStopsAfterTheCurrentAttempt) {

@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -167,6 +169,71 @@ TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {
                              "C&alculations...", "&Remote Connection...", "C&PURepeater Slave List",
                              "&M-Bus...", "M-Bus (Slave &Test)...", "Sl&ave Mode Properties..."})
         EXPECT_TRUE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
+}
+
+// Pixels of the field that are drawn in the mark's red.
+int RedPixels(QWidget* field) {
+    const QImage image = field->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+        }
+    return red;
+}
+
+// What the conversion will skip is marked while it is typed; the
+// conversion itself still takes what it can.
+TEST_F(WindowControls, DataFieldMarksWhatItsConversionSkips) {
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    auto* data = Find<QLineEdit>("dataEdit");
+    auto* format = Find<QComboBox>("formatCombo");
+    const struct {
+        int format;
+        const char* typed;
+        bool marked;
+    } cases[] = {
+        {0, "hello world zz 12 G7", true}, // HEX
+        {0, "0e 0d 12 07", false},
+        {1, "hello world", false}, // ASC takes every character
+        {5, "300 kWh", true},      // I 2: the unit is not read
+        {5, "-300", false},
+        {11, "12x4", true}, // B 4: x becomes 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        format->setCurrentIndex(c.format);
+        data->setFocus();
+        data->clear();
+        QTest::keyClicks(data, QLatin1String(c.typed));
+        EXPECT_EQ(RedPixels(data) > 0, c.marked);
+        EXPECT_EQ(data->toolTip().contains(QStringLiteral("struck out in red")), c.marked);
+    }
+    format->setCurrentIndex(0);
+    data->setText(QStringLiteral("hello world zz 12 G7"));
+    Find<QSpinBox>("addressSpin")->setFocus();
+    EXPECT_EQ(data->text(), QStringLiteral("0E 0D 12 07 "));
+    EXPECT_EQ(RedPixels(data), 0);
+}
+
+// A third digit that leaves the address range is refused where it is
+// typed, and the status line says why.
+TEST_F(WindowControls, AddressRefusesADigitPastItsRangeAndSaysSo) {
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    auto* address = Find<QSpinBox>("addressSpin");
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("300"));
+    EXPECT_EQ(address->text(), QStringLiteral("30"));
+    EXPECT_EQ(Find<QLineEdit>("statusEdit")->text(),
+              QStringLiteral("Addr. is 0 … 255: 300 is no address"));
+    EXPECT_TRUE(address->toolTip().contains(QStringLiteral("0 … 255")));
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("250"));
+    EXPECT_EQ(address->value(), 250);
 }
 
 } // namespace

@@ -600,7 +600,22 @@ TEST_F(SlaveListWindow, SecondarySearchFindsEveryMeterOfTheSegmentOnceAndTheList
     // The list is emptied first, and the fields become wildcards: a
     // manufacturer left in its field would hide every meter.
     Child<QLineEdit>("manEdit")->setText(QStringLiteral("1234"));
+    // The status line says where the search is and what it has found.
+    auto* status = Child<QLineEdit>("statusEdit");
+    std::vector<std::string> progress;
+    QObject::connect(dlg_.get(), &CQuarnDlg::attemptShown,
+                     [&](int) { progress.push_back(status->text().toStdString()); });
     const double seconds = Search(300000);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "Slave search: pattern 0FFFFFFF FFFF FF FF, 0 slaves found so far");
+    int mostFound = 0;
+    for (const std::string& p : progress) {
+        EXPECT_EQ(p.rfind("Slave search: pattern ", 0), 0u) << p;
+        const size_t comma = p.find(", ");
+        if (comma != std::string::npos) mostFound = std::max(mostFound, std::atoi(&p[comma + 2]));
+    }
+    EXPECT_GE(mostFound, 19);
+    EXPECT_EQ(status->text(), QStringLiteral("Slave search finished: 20 slaves found"));
 
     std::vector<std::string> expected = IdsOfBusFile(bus);
     ASSERT_EQ(expected.size(), 20u);
@@ -690,6 +705,8 @@ TEST_F(SlaveListWindow, BreakInThePrimarySearchGoesOnToTheSecondaryAndASecondBre
     EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(WaitIdle(20000));
     EXPECT_EQ(button->text(), QStringLiteral("&REQ_UD2"));
+    EXPECT_EQ(Child<QLineEdit>("statusEdit")->text(),
+              QStringLiteral("Slave search stopped by Break: 0 slaves found"));
     // Not one slave read: the primary part stopped at its first address and
     // the secondary part at its first pattern.
     EXPECT_EQ(Combo()->count(), 1);
@@ -731,11 +748,23 @@ TEST_F(SlaveListWindow, AFixedStructureMeterReadByAddressGivesAFixEntryThatSetsW
     EXPECT_EQ(Field("idEdit"), QStringLiteral("FFFFFFFF"));
     EXPECT_EQ(Address(), 4);
 
-    // "&Reset List" forgets the slave and leaves wildcards.
+    // "&Reset List" asks first; No keeps the slave, Yes forgets it and
+    // leaves wildcards.
     Combo()->setCurrentIndex(1);
-    ChooseFromContextMenu(Combo(), QPoint(5, 5), QStringLiteral("&Reset List"));
+    const std::vector<std::string> kept = ComboTexts();
+    QString question;
+    AnswerModals({[&](QWidget* m) { AnswerQuestion(m, QMessageBox::No, &question); }}, [&] {
+        ChooseFromContextMenu(Combo(), QPoint(5, 5), QStringLiteral("&Reset List"));
+    });
+    EXPECT_EQ(question, QStringLiteral("Remove the 1 slave(s) from the slave list?\nThe "
+                                       "secondary address fields return to wildcards."));
+    EXPECT_EQ(ComboTexts(), kept);
+    AnswerModals({[&](QWidget* m) { AnswerQuestion(m, QMessageBox::Yes, &question); }},
+                 [&] { MenuAction("Reset &Slave List")->trigger(); });
     EXPECT_EQ(ComboTexts(), (std::vector<std::string>{quarn::kAllSlavesEntry}));
     EXPECT_EQ(Field("idEdit"), QStringLiteral("FFFFFFFF"));
+    // An empty list goes without a question.
+    AnswerModals({}, [&] { MenuAction("Reset &Slave List")->trigger(); });
 }
 
 TEST_F(SlaveListWindow, CustomerBoxesRewriteTheEntriesWithTheCustomerTokensFirst) {
