@@ -2,6 +2,7 @@
 
 #include "config/ComActivation.h"
 #include "config/qt/CommitSpinBox.h"
+#include "config/qt/SettingsPath.h"
 #include "pelka/Pelka.h"
 #include "widgets/qt/WindowHelp.h"
 
@@ -11,15 +12,19 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 using quarn::CommitSpinBox;
 using quarn::ComParameterSet;
@@ -39,23 +44,60 @@ const char* const CComParameterDlg::kRtsItems[4] = {"RTS Reset", "RTS Set", "RTS
 const char* const CComParameterDlg::kDtrItems[3] = {"DTR Reset", "DTR Set", "DTR Handsh."};
 const char* const CComParameterDlg::kWaitItems[3] = {"NoWait", "FullWait", "PartWait"};
 
+namespace {
+
+// The kernel makes a ttyS node for every UART it might have; only those with
+// a UART behind them open.
+bool OpensAsTerminal(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool terminal = isatty(fd) != 0;
+    ::close(fd);
+    return terminal;
+}
+
+} // namespace
+
 QStringList CComParameterDlg::SerialDevices(const QString& devRoot) {
     QStringList devices;
+    const QDir byId(devRoot + QStringLiteral("/serial/by-id"));
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files, QDir::Name))
+        devices << byId.filePath(name);
     const QDir dev(devRoot);
     for (const QString& pattern :
-         {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}) {
-        QStringList names = dev.entryList({pattern}, QDir::System | QDir::Files | QDir::Readable);
+         {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")}) {
+        QStringList names = dev.entryList({pattern}, QDir::System | QDir::Files);
         // ttyS2 before ttyS10.
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             return a.size() != b.size() ? a.size() < b.size() : a < b;
         });
         for (const QString& name : names)
-            devices << dev.filePath(name);
+            if (pattern != QStringLiteral("ttyS*") || OpensAsTerminal(dev.filePath(name)))
+                devices << dev.filePath(name);
     }
-    const QDir byId(devRoot + QStringLiteral("/serial/by-id"));
-    for (const QString& name : byId.entryList(QDir::System | QDir::Files, QDir::Name))
-        devices << byId.filePath(name);
     return devices;
+}
+
+std::vector<CComParameterDlg::DeviceItem> CComParameterDlg::DeviceItems(const QString& devRoot,
+                                                                        const QString& virtualBus) {
+    std::vector<DeviceItem> items;
+    const auto add = [&items](const QString& label, const QString& device) {
+        for (const DeviceItem& i : items)
+            if (i.device == device) return;
+        items.push_back({label, device});
+    };
+    for (const QString& device : SerialDevices(devRoot))
+        add(device, device);
+    // A link left behind by a virtual bus that has ended leads nowhere.
+    if (!virtualBus.isEmpty() && QFileInfo(virtualBus).exists())
+        add(QStringLiteral("virtual bus: ") + virtualBus, virtualBus);
+    for (int port = 1; port <= 99; ++port) {
+        char device[4096];
+        if (MBGetPortDevice(port, device, sizeof device) == 0) continue;
+        const QString mapped = QString::fromUtf8(device);
+        if (mapped != QStringLiteral("/dev/ttyS%1").arg(port - 1)) add(mapped, mapped);
+    }
+    return items;
 }
 
 int CComParameterDlg::BaudIndex(int baudrate) {
@@ -97,8 +139,9 @@ QString PelkaDevice(int port) {
 
 // "COMn", followed by the device when it is not the port's default. The
 // list shows a long device (a /dev/serial/by-id link easily has 70
-// characters) shortened in the middle, so that four columns still fit a
-// small screen; the item's tooltip names it whole.
+// characters) shortened at its start, so that four columns still fit a
+// small screen: the end of such a name is what tells two converters apart.
+// The item's tooltip names it whole.
 constexpr int kDeviceChars = 16; // shown of a device in the port list, in average characters
 
 void SetPortItem(QComboBox* box, int port, const QString& device) {
@@ -110,7 +153,7 @@ void SetPortItem(QComboBox* box, int port, const QString& device) {
     }
     const QFontMetrics metrics(box->font());
     const QString shown =
-        metrics.elidedText(device, Qt::ElideMiddle, metrics.averageCharWidth() * kDeviceChars);
+        metrics.elidedText(device, Qt::ElideLeft, metrics.averageCharWidth() * kDeviceChars);
     box->setItemText(index, QStringLiteral("COM%1  (%2)").arg(port).arg(shown));
     box->setItemData(index, QStringLiteral("COM%1  (%2)").arg(port).arg(device), Qt::ToolTipRole);
 }
@@ -132,11 +175,13 @@ CComParameterDlg::~CComParameterDlg() = default;
 void CComParameterDlg::buildUi() {
     auto* grid = new QGridLayout;
     activeGroup_ = new QButtonGroup(this);
-    const QStringList systemDevices = SerialDevices();
-    const char* rowLabels[] = {"",         "Port", "Device",  "Baudrate", "Databits", "Stopbits",
-                               "Parity",   "RTS",  "DTR",     "TA [Bit]", "TO [ms]",  "TB [Bit]",
-                               "DT [Bit]", "Wait", "Retries", "",         ""};
-    for (int r = 0; r < 17; ++r)
+    const std::vector<DeviceItem> deviceItems =
+        DeviceItems(QStringLiteral("/dev"), QString::fromStdString(quarn::VirtualBusLink()));
+    const char* rowLabels[] = {"",         "Port",     "Device", "",        "Baudrate", "Databits",
+                               "Stopbits", "Parity",   "RTS",    "DTR",     "TA [Bit]", "TO [ms]",
+                               "TB [Bit]", "DT [Bit]", "Wait",   "Retries", "",         ""};
+    constexpr int kRows = static_cast<int>(std::size(rowLabels));
+    for (int r = 0; r < kRows; ++r)
         if (rowLabels[r][0] != '\0') grid->addWidget(new QLabel(tr(rowLabels[r]), this), r, 0);
 
     for (int s = 0; s < 4; ++s) {
@@ -145,23 +190,34 @@ void CComParameterDlg::buildUi() {
         c.active = new QRadioButton(QStringLiteral("&%1 Active").arg(s), this);
         activeGroup_->addButton(c.active, s);
         c.port = new QComboBox(this);
-        c.port->view()->setTextElideMode(Qt::ElideMiddle);
+        c.port->view()->setTextElideMode(Qt::ElideLeft);
         for (int p = 1; p <= 99; ++p) {
             c.port->addItem(QString(), p);
             SetPortItem(c.port, p, PelkaDevice(p));
         }
         // The device is edited whole; only the field's width is bounded, the
-        // popup shortens long names in the middle and the tooltips show them.
+        // popup shortens long names at their start and the tooltips show them.
         c.device = new QComboBox(this);
         c.device->setEditable(true);
         c.device->setInsertPolicy(QComboBox::NoInsert);
         c.device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c.device->setMinimumContentsLength(kDeviceChars);
-        c.device->view()->setTextElideMode(Qt::ElideMiddle);
-        for (const QString& device : systemDevices) {
-            c.device->addItem(device);
-            c.device->setItemData(c.device->count() - 1, device, Qt::ToolTipRole);
+        c.device->view()->setTextElideMode(Qt::ElideLeft);
+        for (const DeviceItem& item : deviceItems) {
+            c.device->addItem(item.label, item.device);
+            c.device->setItemData(c.device->count() - 1, item.device, Qt::ToolTipRole);
         }
+        // A labelled item ("virtual bus: ...") puts its device into the field.
+        connect(c.device, &QComboBox::activated, this, [this, s](int index) {
+            const QString device = columns_[s].device->itemData(index).toString();
+            if (!device.isEmpty() && device != columns_[s].device->currentText())
+                columns_[s].device->setEditText(device);
+        });
+        c.deviceUse = new QLabel(this);
+        c.deviceUse->setObjectName(QStringLiteral("deviceUse%1").arg(s));
+        QFont small = c.deviceUse->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        c.deviceUse->setFont(small);
         c.baud = MakeCombo(this, kBaudItems);
         c.dataBits = MakeCombo(this, kDataBitItems);
         c.stopBits = MakeCombo(this, kStopBitItems);
@@ -177,20 +233,28 @@ void CComParameterDlg::buildUi() {
         c.fifo = new QCheckBox(tr("UART FIFO"), this);
         c.highSpeed = new QCheckBox(tr("HighSpeed (x8)"), this);
 
-        QWidget* cells[] = {c.active, c.port, c.device,  c.baud, c.dataBits, c.stopBits,
-                            c.parity, c.rts,  c.dtr,     c.ta,   c.to,       c.tb,
-                            c.dt,     c.wait, c.retries, c.fifo, c.highSpeed};
-        for (int r = 0; r < 17; ++r)
+        QWidget* cells[] = {c.active,   c.port,   c.device, c.deviceUse, c.baud, c.dataBits,
+                            c.stopBits, c.parity, c.rts,    c.dtr,       c.ta,   c.to,
+                            c.tb,       c.dt,     c.wait,   c.retries,   c.fifo, c.highSpeed};
+        static_assert(std::size(cells) == std::size(rowLabels));
+        for (int r = 0; r < kRows; ++r)
             grid->addWidget(cells[r], r, col);
 
-        connect(c.port, &QComboBox::currentIndexChanged, this, [this, s] { showDevice(s); });
-        // Remember the device typed or picked for the port shown above it.
+        connect(c.port, &QComboBox::currentIndexChanged, this, [this, s] {
+            showDevice(s);
+            refreshDeviceUse();
+        });
+        // The device belongs to the port, not to the set: what is typed or
+        // picked here is at once the device of every set on that port.
         connect(c.device, &QComboBox::currentTextChanged, this, [this, s](const QString& text) {
-            columns_[s].device->setToolTip(text);
             const int port = columns_[s].port->currentIndex() + 1;
             if (port < 1 || columns_[s].device->signalsBlocked()) return;
-            pendingDevice_[port] = text.trimmed();
+            pendingDevice_[port] = deviceOfText(s, text).trimmed();
             refreshPortItems();
+            for (int other = 0; other < 4; ++other)
+                if (other != s && columns_[other].port->currentIndex() + 1 == port)
+                    showDevice(other);
+            refreshDeviceUse();
         });
 
         c.port->setWhatsThis(tr("Serial port of the set. COM ports map to the devices listed in "
@@ -198,8 +262,9 @@ void CComParameterDlg::buildUi() {
                                 "is /dev/ttyS(n-1)."));
         c.device->setWhatsThis(tr("Device of the port chosen above, for example /dev/ttyUSB0, "
                                   "a link in /dev/serial/by-id, or tcp:HOST:PORT for a level "
-                                  "converter behind a TCP gateway. The choice is kept for the "
-                                  "port and saved with the settings."));
+                                  "converter behind a TCP gateway. The device belongs to the "
+                                  "port, not to the set: every set on the same port uses it. "
+                                  "The choice is saved with the settings."));
         c.ta->setWhatsThis(tr("TA: answer time-out in bit times (1 … 9999)."));
         c.to->setWhatsThis(tr("TO: additional answer time-out in milliseconds (0 … 32767, "
                               "steps of 10)."));
@@ -222,15 +287,50 @@ void CComParameterDlg::buildUi() {
     layout->addWidget(buttons);
 }
 
+QString CComParameterDlg::deviceOfText(int set, const QString& text) const {
+    const QComboBox* box = columns_[set].device;
+    const int index = box->findText(text);
+    return index >= 0 ? box->itemData(index).toString() : text;
+}
+
 void CComParameterDlg::showDevice(int set) {
     Column& c = columns_[set];
     const int port = c.port->currentIndex() + 1;
-    const QSignalBlocker block(c.device);
+    const QString device = port < 1                         ? QString()
+                           : pendingDevice_[port].isEmpty() ? PelkaDevice(port)
+                                                            : pendingDevice_[port];
     c.device->setEnabled(port >= 1);
-    c.device->setEditText(port < 1                         ? QString()
-                          : pendingDevice_[port].isEmpty() ? PelkaDevice(port)
-                                                           : pendingDevice_[port]);
-    c.device->setToolTip(c.device->currentText());
+    if (c.device->currentText() != device) {
+        const QSignalBlocker block(c.device);
+        c.device->setEditText(device);
+    }
+    // The end of a long path is what names it.
+    if (!c.device->lineEdit()->hasFocus()) c.device->lineEdit()->setCursorPosition(device.size());
+}
+
+void CComParameterDlg::refreshDeviceUse() {
+    for (int s = 0; s < 4; ++s) {
+        Column& c = columns_[s];
+        const int port = c.port->currentIndex() + 1;
+        if (port < 1) {
+            c.deviceUse->clear();
+            c.device->setToolTip(QString());
+            continue;
+        }
+        QStringList sets;
+        for (int other = 0; other < 4; ++other)
+            if (columns_[other].port->currentIndex() + 1 == port) sets << QString::number(other);
+        c.deviceUse->setText(tr("COM%1 for set%2 %3")
+                                 .arg(port)
+                                 .arg(sets.size() > 1 ? QStringLiteral("s") : QString())
+                                 .arg(sets.join(QStringLiteral(", "))));
+        c.device->setToolTip(tr("%1\nThe device of COM%2: every set on COM%2 uses it (set%3 "
+                                "%4).")
+                                 .arg(c.device->currentText())
+                                 .arg(port)
+                                 .arg(sets.size() > 1 ? QStringLiteral("s") : QString())
+                                 .arg(sets.join(QStringLiteral(", "))));
+    }
 }
 
 void CComParameterDlg::refreshPortItems() {
@@ -263,6 +363,7 @@ void CComParameterDlg::showSets() {
         c.highSpeed->setChecked(set.HighSpeed != 0);
         showDevice(s);
     }
+    refreshDeviceUse();
     activeGroup_->setExclusive(false);
     for (int s = 0; s < 4; ++s)
         columns_[s].active->setChecked(s == whichSetting_);

@@ -15,10 +15,12 @@
 #include "config/ComParameterChoice.h"
 
 #include <QDialog>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QRadioButton;
 
 namespace quarn {
@@ -44,9 +46,18 @@ class CComParameterDlg : public QDialog {
     static const char* const kDtrItems[3];
     static const char* const kWaitItems[3];
 
-    // The system's serial devices: /dev/ttyS*, ttyUSB*, ttyACM* and the
-    // links in /dev/serial/by-id (devRoot is "/dev" except in tests).
+    // The system's serial devices: the links in /dev/serial/by-id, ttyUSB*,
+    // ttyACM* and the ttyS* that open as a terminal (most of the ttyS have
+    // no UART behind them); devRoot is "/dev" except in tests.
     static QStringList SerialDevices(const QString& devRoot = QStringLiteral("/dev"));
+    // What the device list offers: the system's serial devices, the virtual
+    // bus's link when it leads to a device ("virtual bus: PATH"), and the
+    // devices already mapped to a port (gateways), each once.
+    struct DeviceItem {
+        QString label;
+        QString device;
+    };
+    static std::vector<DeviceItem> DeviceItems(const QString& devRoot, const QString& virtualBus);
 
     // Baud list index of a rate (unknown rates show 2400, index 3), and back.
     static int BaudIndex(int baudrate);
@@ -57,6 +68,7 @@ class CComParameterDlg : public QDialog {
         QRadioButton* active = nullptr;
         QComboBox* port = nullptr;
         QComboBox* device = nullptr; // editable: the system's serial devices
+        QLabel* deviceUse = nullptr; // "COM2 for sets 0, 1, 2, 3"
         QComboBox* baud = nullptr;
         QComboBox* dataBits = nullptr;
         QComboBox* stopBits = nullptr;
@@ -82,6 +94,8 @@ class CComParameterDlg : public QDialog {
     void showSets();
     void showDevice(int set);
     void refreshPortItems();
+    void refreshDeviceUse();
+    QString deviceOfText(int set, const QString& text) const;
     quarn::ComParameterChoice choice_;
     quarn::ComParameterSet (&sets_)[4] = choice_.Sets;
     int& whichSetting_ = choice_.WhichSetting;

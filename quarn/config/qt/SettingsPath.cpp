@@ -30,6 +30,13 @@ std::string ProgramDataDirectory() {
     return EnsureFolder(QStandardPaths::AppDataLocation);
 }
 
+std::string VirtualBusLink() {
+    // Only looked at: asking for it creates no folder.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .absoluteFilePath(QStringLiteral("ttyMBUS-sim"))
+        .toStdString();
+}
+
 void ShowSettingsMessage(QWidget* parent, const std::string& text) {
     if (text.empty()) return;
     QMessageBox::warning(parent, QString::fromUtf8(ProgramName()), QString::fromStdString(text));

@@ -14,6 +14,9 @@ std::string DefaultSettingsPath();
 // The program's directory (scripts, command lists, repeater lists): the
 // user's data folder for the program, created when missing.
 std::string ProgramDataDirectory();
+// Where scripts/run.sh keeps the link to the virtual bus (mbus-sim --link):
+// "ttyMBUS-sim" in the program's directory.
+std::string VirtualBusLink();
 
 // A message of LoadSettingsAtStart / SaveSettingsAtExit (config/Settings.h) in
 // a warning box over parent, captioned with the program's name; nothing for

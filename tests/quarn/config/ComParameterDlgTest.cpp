@@ -15,6 +15,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +25,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,35 +311,126 @@ TEST(ComParameterDlg, LongDevicePathsFitA1024x768Screen) {
     for (int set = 0; set < 4; ++set) {
         SCOPED_TRACE(set);
         const CComParameterDlg::Column& c = dlg.column(set);
-        // The port list shortens the path in the middle and names it whole
-        // in the item's tooltip.
+        // The port list shortens the path at its start, keeping the end
+        // that tells two converters apart, and names it whole in the item's
+        // tooltip.
         const QString item = c.port->itemText(1);
-        EXPECT_TRUE(item.startsWith(QStringLiteral("COM2  (/dev/"))) << item.toStdString();
-        EXPECT_TRUE(item.endsWith(QStringLiteral("port0)"))) << item.toStdString();
-        EXPECT_TRUE(item.contains(QChar(0x2026))) << item.toStdString();
+        EXPECT_TRUE(item.startsWith(QStringLiteral("COM2  (") + QChar(0x2026)))
+            << item.toStdString();
+        EXPECT_TRUE(item.endsWith(QStringLiteral("G7H8-if00-port0)"))) << item.toStdString();
         EXPECT_EQ(c.port->itemData(1, Qt::ToolTipRole).toString(),
                   QStringLiteral("COM2  (") + path + ")");
-        EXPECT_EQ(c.port->view()->textElideMode(), Qt::ElideMiddle);
-        EXPECT_EQ(c.device->view()->textElideMode(), Qt::ElideMiddle);
-        // Where it is edited, the path is whole.
+        EXPECT_EQ(c.port->view()->textElideMode(), Qt::ElideLeft);
+        EXPECT_EQ(c.device->view()->textElideMode(), Qt::ElideLeft);
+        // Where it is edited, the path is whole, scrolled to its end.
         EXPECT_EQ(c.device->currentText(), path);
         EXPECT_EQ(c.device->lineEdit()->text(), path);
-        EXPECT_EQ(c.device->toolTip(), path);
+        EXPECT_EQ(c.device->lineEdit()->cursorPosition(), path.size());
+        EXPECT_TRUE(c.device->toolTip().startsWith(path + "\n"))
+            << c.device->toolTip().toStdString();
     }
     MBSetPortDevice(2, nullptr);
 }
 
-TEST(ComParameterDlg, OffersTheSystemsSerialDevices) {
+// The list offers what exists: the converters, the ttyS that have a UART
+// (here: pseudo-terminals in their place), the virtual bus's link and the
+// gateways already mapped.
+TEST(ComParameterDlg, OffersTheSystemsSerialDevicesTheVirtualBusAndMappedGateways) {
     const QString root = QDir::tempPath() + QStringLiteral("/quarn-dev-%1").arg(getpid());
     QDir().mkpath(root + "/serial/by-id");
-    for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "null",
-                             "serial/by-id/usb-Maker_Conv-if00"})
-        QFile(root + "/" + name).open(QIODevice::WriteOnly);
-    const QStringList devices = CComParameterDlg::SerialDevices(root);
-    EXPECT_EQ(devices,
-              (QStringList{root + "/ttyS2", root + "/ttyS10", root + "/ttyUSB0", root + "/ttyACM1",
-                           root + "/serial/by-id/usb-Maker_Conv-if00"}));
+    for (const char* name :
+         {"ttyS10", "ttyUSB0", "ttyACM1", "tty0", "null", "serial/by-id/usb-Maker_Conv-if00"})
+        QFile(root + "/" + name).open(QIODevice::WriteOnly); // ttyS10: no UART behind it
+    int master = -1, slave = -1, busMaster = -1, busSlave = -1;
+    char pty[64], busPty[64];
+    ASSERT_EQ(openpty(&master, &slave, pty, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&busMaster, &busSlave, busPty, nullptr, nullptr), 0);
+    ASSERT_EQ(symlink(pty, (root + "/ttyS2").toLocal8Bit().constData()), 0);
+    const QString bus = root + "/ttyMBUS-sim";
+    ASSERT_EQ(symlink(busPty, bus.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(MBSetPortDevice(7, "tcp:gateway.local:10001"), 1);
+
+    std::vector<std::pair<QString, QString>> items;
+    for (const auto& i : CComParameterDlg::DeviceItems(root, bus))
+        items.emplace_back(i.label, i.device);
+    const QString byId = root + "/serial/by-id/usb-Maker_Conv-if00";
+    const std::vector<std::pair<QString, QString>> expected = {
+        {byId, byId},
+        {root + "/ttyUSB0", root + "/ttyUSB0"},
+        {root + "/ttyACM1", root + "/ttyACM1"},
+        {root + "/ttyS2", root + "/ttyS2"},
+        {"virtual bus: " + bus, bus},
+        {"tcp:gateway.local:10001", "tcp:gateway.local:10001"},
+    };
+    EXPECT_EQ(items, expected);
+    // A link the virtual bus left behind when it ended leads nowhere.
+    ::close(busMaster);
+    ::close(busSlave);
+    QFile::remove(bus);
+    ASSERT_EQ(symlink("/dev/pts/nonexistent-quarn", bus.toLocal8Bit().constData()), 0);
+    EXPECT_EQ(CComParameterDlg::DeviceItems(root, bus).size(), expected.size() - 1);
+
+    MBSetPortDevice(7, nullptr);
+    ::close(master);
+    ::close(slave);
     QDir(root).removeRecursively();
+}
+
+// A device belongs to its port: typed under one set it is at once the
+// device shown under every set on that port, and each says so.
+TEST(ComParameterDlg, DeviceRowsOfOnePortAlwaysAgree) {
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString link = QString::fromStdString(quarn::VirtualBusLink());
+    QDir().mkpath(QFileInfo(link).path());
+    int master = -1, slave = -1;
+    char pty[64];
+    ASSERT_EQ(openpty(&master, &slave, pty, nullptr, nullptr), 0);
+    ASSERT_EQ(symlink(pty, link.toLocal8Bit().constData()), 0);
+
+    Sets s; // every default set is on COM2
+    s.sets[3].COMPort = 4;
+    CComParameterDlg dlg(s.sets, s.which);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const auto use = [&](int set) { return dlg.column(set).deviceUse->text(); };
+    EXPECT_EQ(use(0), QStringLiteral("COM2 for sets 0, 1, 2"));
+    EXPECT_EQ(use(3), QStringLiteral("COM4 for set 3"));
+
+    QComboBox* device = dlg.column(1).device;
+    device->setFocus();
+    device->lineEdit()->selectAll();
+    QTest::keyClicks(device, QStringLiteral("/dev/ttyNOPE"));
+    for (int set : {0, 1, 2})
+        EXPECT_EQ(dlg.column(set).device->currentText(), QStringLiteral("/dev/ttyNOPE")) << set;
+    EXPECT_EQ(dlg.column(3).device->currentText(), QStringLiteral("/dev/ttyS3"));
+    EXPECT_TRUE(dlg.column(0).device->toolTip().contains(
+        QStringLiteral("every set on COM2 uses it (sets 0, 1, 2)")));
+
+    // The way back: the virtual bus is in the list, under its name.
+    const int bus = device->findData(link);
+    ASSERT_GE(bus, 0);
+    EXPECT_EQ(device->itemText(bus), QStringLiteral("virtual bus: ") + link);
+    device->setCurrentIndex(bus);
+    emit device->activated(bus);
+    for (int set : {0, 1, 2})
+        EXPECT_EQ(dlg.column(set).device->currentText(), link) << set;
+
+    // Moving set 2 to COM4 moves it to COM4's device and rewords both rows.
+    dlg.column(2).port->setCurrentIndex(3);
+    EXPECT_EQ(dlg.column(2).device->currentText(), QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(use(0), QStringLiteral("COM2 for sets 0, 1"));
+    EXPECT_EQ(use(2), QStringLiteral("COM4 for sets 2, 3"));
+
+    dlg.accept();
+    quarn::Settings settings;
+    quarn::ApplyComParameterChoice(dlg.Choice(), settings);
+    EXPECT_EQ(settings.SerialPorts[2], link.toStdString());
+    MBSetPortDevice(2, nullptr);
+    ::close(master);
+    ::close(slave);
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST(SettingsPath, UsersConfigAndDataFolders) {
