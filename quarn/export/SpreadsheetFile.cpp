@@ -1,6 +1,7 @@
 #include "export/SpreadsheetFile.h"
 
 #include "base/FileReplacement.h"
+#include "export/CellTypes.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -103,6 +104,7 @@ struct Writer {
     std::array<lxw_format*, 16> decimals{};
     lxw_format* longInteger = nullptr;
     std::string text;
+    ColumnKinds kinds; // from the first line, the titles
 
     lxw_format* FormatFor(std::string_view number) {
         const size_t dot = number.find('.');
@@ -136,6 +138,8 @@ struct Writer {
     lxw_error WriteLine(std::string_view line) {
         lxw_col_t column = 0;
         size_t start = 0;
+        // Data records follow their answer with an empty first cell.
+        const bool recordLine = line.empty() || line.front() == '\t';
         for (;;) {
             const size_t tab = line.find('\t', start);
             const std::string_view cell =
@@ -144,7 +148,7 @@ struct Writer {
                 if (column >= kSheetColumnLimit) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
                 double value = 0;
                 lxw_error e;
-                if (IsNumericCell(cell, &value)) {
+                if (IsNumericCellOf(kinds, column, recordLine, cell, &value)) {
                     e = worksheet_write_number(sheet, row, column, value,
                                                FormatFor(TrimBlanks(cell)));
                 } else {
@@ -164,7 +168,7 @@ struct Writer {
 
 } // namespace
 
-bool IsNumericCell(std::string_view cell, double* value) {
+bool IsNumericCell(std::string_view cell, double* value, bool leadingZeros) {
     const std::string_view s = TrimBlanks(cell);
     size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
@@ -174,7 +178,7 @@ bool IsNumericCell(std::string_view cell, double* value) {
         ++i;
     const size_t intDigits = i - intStart;
     if (intDigits == 0) return false;
-    if (intDigits > 1 && s[intStart] == '0') return false;
+    if (intDigits > 1 && s[intStart] == '0' && !leadingZeros) return false;
     size_t fracDigits = 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
@@ -232,7 +236,10 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
         const size_t end = text.find("\r\n", start);
         const std::string_view line =
             text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-        if (first) header = line;
+        if (first) {
+            header = line;
+            w.kinds = ColumnKinds(line);
+        }
         if (w.row >= static_cast<lxw_row_t>(kSheetRowLimit)) {
             if (!w.NewSheet()) {
                 failure = "no room for a temporary file of the worksheet";

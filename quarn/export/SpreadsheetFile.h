@@ -21,11 +21,12 @@ inline constexpr size_t kCellCharacterLimit = 32767;
 // "-", then "0" or digits not starting with 0, then optionally "." and at
 // least one digit; at most 15 digits in all, so the value is exact. Bus
 // addresses such as "005", identification numbers such as "00012345",
-// hexadecimal bytes, dates, and decimals with a comma stay text.
-bool IsNumericCell(std::string_view cell, double* value = nullptr);
+// hexadecimal bytes, dates, and decimals with a comma stay text. With
+// leadingZeros a value column's "00014527" is a number as well.
+bool IsNumericCell(std::string_view cell, double* value = nullptr, bool leadingZeros = false);
 
 // Writes text (fields separated by TAB, lines by CR LF) as a workbook at
-// path, numbers as numeric cells and everything else as text. Returns "" on
+// path, each cell typed by its column (export/CellTypes.h). Returns "" on
 // success, else the reason the workbook could not be written.
 std::string WriteSpreadsheetFile(const std::string& path, std::string_view text);
 

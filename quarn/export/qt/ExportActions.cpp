@@ -17,7 +17,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <ctime>
@@ -208,8 +210,18 @@ bool StartSpreadsheet(QWidget* parent, const std::string& text) {
     }
     LastWorkbook = path;
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
-    QMessageBox::warning(parent, QString::fromUtf8(ProgramName()),
-                         QString::fromLatin1(kSpreadsheetMissingText));
+    // The workbook is there all the same; the user must learn where, and
+    // may open it with whatever program they have.
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(ProgramName()),
+                    QString::fromLatin1(kSpreadsheetMissingText), QMessageBox::Ok, parent);
+    box.setInformativeText(
+        QStringLiteral("The workbook was written to\n%1").arg(QDir::toNativeSeparators(path)));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* open = box.addButton(QStringLiteral("Open &Folder"), QMessageBox::ActionRole);
+    open->setObjectName(QStringLiteral("openFolderButton"));
+    box.exec();
+    if (box.clickedButton() == open)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).path()));
     return false;
 }
 

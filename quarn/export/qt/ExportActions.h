@@ -65,7 +65,8 @@ void AddTransmissionExportEntries(QMenu& menu, QWidget* parent, const QAbstractI
 
 // Writes text as a workbook into a new temporary folder and opens it with the
 // desktop's default application for it. Shows "Excel could not be found."
-// when nothing opens it (the clipboard keeps the text), and the path and
+// with the workbook's path and a button that opens its folder when nothing
+// opens it (the clipboard keeps the text), and the path and
 // reason when the workbook cannot be written. Returns true when it opened.
 bool StartSpreadsheet(QWidget* parent, const std::string& text);
 // Where the last StartSpreadsheet wrote its workbook ("" before the first).

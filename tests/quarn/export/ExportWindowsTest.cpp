@@ -421,16 +421,25 @@ TEST_F(ExportWindows, NoProgramForTheWorkbookIsReportedAndTheClipboardKeepsTheTe
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dirs_.filePath(QStringLiteral("empty")).toUtf8());
     QGuiApplication::clipboard()->setText(QStringLiteral("Unit\tValue\r\n3\tkWh"));
-    QString caption, message;
+    QString caption, message, where;
+    bool folderOffered = false;
     OnNextModal([&](QWidget* w) {
         if (auto* m = qobject_cast<QMessageBox*>(w)) {
             message = m->text();
+            where = m->informativeText();
+            folderOffered =
+                m->findChild<QPushButton*>(QStringLiteral("openFolderButton")) &&
+                m->findChild<QPushButton*>(QStringLiteral("openFolderButton"))->text() ==
+                    QStringLiteral("Open &Folder");
             m->accept();
         }
     });
     EXPECT_FALSE(StartSpreadsheet(nullptr, "Unit\tValue\r\n3\tkWh"));
     qputenv("PATH", path);
     EXPECT_EQ(message, QStringLiteral("Excel could not be found."));
+    // It says where the workbook is and offers its folder.
+    EXPECT_EQ(where, QStringLiteral("The workbook was written to\n") + LastSpreadsheetPath());
+    EXPECT_TRUE(folderOffered);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Unit\tValue\r\n3\tkWh"));
     // The workbook itself was written.
     const exporttest::Sheet sheet = exporttest::ReadSheet(LastSpreadsheetPath().toStdString());

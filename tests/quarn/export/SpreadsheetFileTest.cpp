@@ -3,6 +3,7 @@
 #include "export/SpreadsheetFile.h"
 #include "BusTransactions.h"
 #include "WorkbookReader.h"
+#include "export/CellTypes.h"
 #include "export/TransmissionExport.h"
 #include "presentation/TransactionStore.h"
 
@@ -75,6 +76,7 @@ TEST_F(Workbook, HoldsTheCellsOfTheExportedText) {
         ASSERT_EQ(WriteSpreadsheetFile(path, text), "");
         const exporttest::Sheet sheet = exporttest::ReadSheet(path);
         const auto expected = exporttest::TextCells(text);
+        const ColumnKinds kinds(text.substr(0, text.find("\r\n")));
         ASSERT_EQ(sheet.size(), expected.size());
         for (const auto& [at, field] : expected) {
             SCOPED_TRACE("row " + std::to_string(at.first) + " column " +
@@ -82,7 +84,9 @@ TEST_F(Workbook, HoldsTheCellsOfTheExportedText) {
             const auto cell = sheet.find(at);
             ASSERT_NE(cell, sheet.end());
             double value = 0;
-            if (IsNumericCell(field, &value)) {
+            const bool recordLine = expected.find({at.first, 0}) == expected.end();
+            if (at.first > 0 &&
+                IsNumericCellOf(kinds, static_cast<size_t>(at.second), recordLine, field, &value)) {
                 EXPECT_TRUE(cell->second.number);
                 EXPECT_EQ(std::stod(cell->second.text), value);
             } else {
@@ -108,6 +112,68 @@ TEST_F(Workbook, HoldsTheCellsOfTheExportedText) {
             EXPECT_FALSE(sheet.at({1, 6}).number);
         }
     }
+}
+
+// Hexadecimal columns are text in every row, whatever their digits; value
+// columns are numbers wherever they hold a decimal number.
+TEST_F(Workbook, TypesCellsByTheirColumn) {
+    const std::string text =
+        // The interpreted transmission export: an answer and two records.
+        "Req. / Answ.\tRC\tDate\tTime\tCount / Unit\tType / Tariff\tC / Storage\t"
+        "Adr. / Data\tCI / Value\tID / Function\tMAN / VIB\tGen.\tMedium\r\n"
+        "Answer\t1\t14.12.2026\t10:30:00\t7\tLong\t08\t01\t72\t87654321\tQBX\t12\t07\r\n"
+        "\t\t\t\t0\t0\t0\tBCD8\t00014527\tInst.\t13\r\n"
+        "\t\t\t\t0\t1\t12\tBCD8\t645.5\tInst.\t5B\r\n"
+        "Answer\t1\t14.12.2026\t10:30:01\t8\tLong\t08\t02\t72\t00014527\tQHX\t02\t04";
+    const std::string path = Path("typed.xlsx");
+    ASSERT_EQ(WriteSpreadsheetFile(path, text), "");
+    const exporttest::Sheet sheet = exporttest::ReadSheet(path);
+    const struct {
+        int row, column;
+        bool number;
+        const char* shown;
+    } cells[] = {
+        {1, 1, true, "1"},          // attempt
+        {1, 4, true, "7"},          // count
+        {1, 6, false, "08"},        // C
+        {1, 7, false, "01"},        // A
+        {1, 8, false, "72"},        // CI
+        {1, 9, false, "87654321"},  // ID
+        {4, 9, false, "00014527"},  // ID
+        {1, 11, false, "12"},       // generation
+        {4, 11, false, "02"},       // generation
+        {1, 12, false, "07"},       // medium code
+        {2, 6, true, "0"},          // storage
+        {2, 8, true, "14527"},      // value
+        {3, 8, true, "645.5"},      // value
+        {2, 10, false, "13"},       // VIB
+        {1, 2, false, "14.12.2026"} // date
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+        const exporttest::Cell& cell = sheet.at({c.row, c.column});
+        EXPECT_EQ(cell.number, c.number);
+        if (c.number)
+            EXPECT_EQ(std::stod(cell.text), std::stod(c.shown));
+        else
+            EXPECT_EQ(cell.text, c.shown);
+    }
+
+    // The slave list and the raw byte export by their own titles.
+    const std::string slaves = "Address \t ID \t Man \t Gen \t Medium \t Custom-Addr.\t "
+                               "Custom-Num. \t Date \t Time \t Fab.-Num.\r\n"
+                               "001\t12345678\tQBX\t01\tHeat\t123456789012\t000000000001\t"
+                               "14.12.2026\t10:30:00\t00014527";
+    ASSERT_EQ(WriteSpreadsheetFile(path, slaves), "");
+    const exporttest::Sheet list = exporttest::ReadSheet(path);
+    for (int column = 0; column < 10; ++column)
+        EXPECT_FALSE(list.at({1, column}).number) << column;
+    const std::string raw = "Req. / Answ.\tRC\tDate\tTime\tCount\tData (DEC)\r\n"
+                            "Request\t\t14.12.2026\t10:30:00\t1\t16\t123\t1\t124\t22";
+    ASSERT_EQ(WriteSpreadsheetFile(path, raw), "");
+    const exporttest::Sheet bytes = exporttest::ReadSheet(path);
+    for (int column = 5; column <= 9; ++column)
+        EXPECT_TRUE(bytes.at({1, column}).number) << column; // bytes beyond the last title
 }
 
 TEST_F(Workbook, KeepsTextTheSheetCannotMistake) {
