@@ -17,6 +17,7 @@
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/ExportFormat.h"
+#include "presentation/ReadableValue.h"
 #include "recordedit/qt/CDataRecord.h"
 #include "remote/RemoteConnection.h"
 #include "request/DataFieldFormat.h"
@@ -503,6 +504,15 @@ void CQuarnDlg::BuildLists() {
     transModel_ = TextTableModel::FromColumns(TransmissionColumns, this);
     transModel_->SetIcons(TransmissionIcons());
     recordModel_ = TextTableModel::FromColumns(RecordColumns, this);
+    // "100 [m°C]" and "0645" leave the sum to the reader: the value's tooltip
+    // does it.
+    recordModel_->toolTip = [this](int row, int column) {
+        if (column != RecordColumnValue) return QString();
+        const std::string value =
+            ReadableValue(recordModel_->Cell(row, RecordColumnVIB).toStdString(),
+                          recordModel_->Cell(row, RecordColumnValue).toStdString());
+        return value.empty() ? QString() : QStringLiteral("= ") + QString::fromStdString(value);
+    };
     scriptModel_ = TextTableModel::FromColumns(ScriptColumns, this);
 
     for (QTableView* v : {transView_, recordView_, scriptView_}) {

@@ -67,6 +67,10 @@ QVariant TextTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return Cell(index.row(), index.column());
     case Qt::ToolTipRole: {
+        if (toolTip) {
+            QString own = toolTip(index.row(), index.column());
+            if (!own.isEmpty()) return own;
+        }
         // Long answer texts are elided in their column; the tooltip keeps
         // every character reachable.
         QString text = Cell(index.row(), index.column());

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class TextTableModel : public QAbstractTableModel {
     Row RowAt(int index) const;
     QString Cell(int row, int column) const;
     void SetIcons(std::vector<QIcon> icons) { icons_ = std::move(icons); }
+    // A tooltip of a list's own for a cell; an empty answer falls back to the
+    // cell's whole text.
+    std::function<QString(int row, int column)> toolTip;
 
   private:
     QStringList headers_;

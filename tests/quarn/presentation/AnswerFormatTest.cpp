@@ -3,6 +3,7 @@
 #include "FrameBuilder.h"
 
 #include "presentation/AnswerFormat.h"
+#include "presentation/ReadableValue.h"
 
 #include <gtest/gtest.h>
 
@@ -436,3 +437,27 @@ TEST(LineNumber, PaddedToTheSameWidthUpToFiveDigits) {
 }
 
 } // namespace
+
+// The value as people read it, from the list's VIB and value texts.
+TEST(ReadableValue, ScalesByTheMultiplierAndTakesOffThePrefix) {
+    const struct {
+        const char* vib;
+        const char* value;
+        const char* readable;
+    } cases[] = {
+        {"Flow Temperature 100 [m°C]", "0645", "64.5 °C"},
+        {"Return Temperature 10 [m°C]", "-125", "-1.25 °C"},
+        {"Energy [Wh]", "00012345", "12.345 kWh"},
+        {"Energy 100 [Wh]", "00123456", "12.3456 MWh"},
+        {"Volume 10 [l]", "00014527", "145.27 l"},
+        {"Volume [m3]", "12.5", "12.5 m3"}, // m3 has no prefix
+        {"On Time [h]", "17", "17 h"},
+        {"Power [KJ/h]", "3", "3000 J/h"},
+        {"Volume Flow [ml/h]", "2500", "2.5 l/h"},
+        {"Time Point (Date) [G]", "31.12.08", ""}, // not a number
+        {"Fabrication No", "12345678", ""},        // no unit
+        {"Energy [Wh]", "1A 2B ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quarn::ReadableValue(c.vib, c.value), c.readable) << c.vib << " " << c.value;
+}
