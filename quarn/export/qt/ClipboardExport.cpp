@@ -1,8 +1,8 @@
 #include "export/qt/ClipboardExport.h"
 
 #include "base/Version.h"
-#include "config/qt/SettingsPath.h"
 #include "export/TransmissionExport.h"
+#include "export/qt/ExportFolder.h"
 #include "presentation/ListExport.h"
 
 #include <QApplication>
@@ -33,8 +33,7 @@ ClipboardOutcome CopyTextToClipboard(QWidget* parent, const std::string& text) {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
         return ClipboardOutcome::Declined;
 
-    const QString proposed = QDir(QString::fromStdString(ProgramDataDirectory()))
-                                 .filePath(QStringLiteral("MBExport.TXT"));
+    const QString proposed = QDir(ExportFolder()).filePath(QStringLiteral("MBExport.TXT"));
     // Not the platform's own dialog: the same dialog everywhere, and one a
     // test can fill in.
     QFileDialog dlg(parent, QStringLiteral("Export"), proposed,
@@ -47,6 +46,7 @@ ClipboardOutcome CopyTextToClipboard(QWidget* parent, const std::string& text) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return ClipboardOutcome::Declined;
     const QString path = dlg.selectedFiles().front();
+    RememberExportFolder(path);
     const std::string reason = WriteTextFile(path.toStdString(), text);
     if (reason.empty()) return ClipboardOutcome::Saved;
     QMessageBox::warning(parent, QString::fromUtf8(ProgramName()),

@@ -1,10 +1,10 @@
 #include "export/qt/ExportActions.h"
 
 #include "base/Version.h"
-#include "config/qt/SettingsPath.h"
 #include "export/SpreadsheetFile.h"
 #include "export/TransmissionExport.h"
 #include "export/qt/ClipboardExport.h"
+#include "export/qt/ExportFolder.h"
 #include "presentation/ListExport.h"
 #include "presentation/TransactionStore.h"
 
@@ -41,10 +41,10 @@ struct WaitCursor {
 };
 
 // The save dialog of the exports: Qt's own (the same everywhere, and one a
-// test can fill in), proposing name in the program's directory.
+// test can fill in), proposing name in the export folder.
 QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& name,
                        const QString& objectName) {
-    const QString proposed = QDir(QString::fromStdString(ProgramDataDirectory())).filePath(name);
+    const QString proposed = QDir(ExportFolder()).filePath(name);
     QFileDialog dlg(parent, title, proposed, QStringLiteral("Exported Data (*.TXT *.txt)"));
     dlg.setObjectName(objectName);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
@@ -52,6 +52,7 @@ QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& nam
     dlg.setDefaultSuffix(QStringLiteral("TXT"));
     dlg.selectFile(proposed);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    RememberExportFolder(dlg.selectedFiles().front());
     return dlg.selectedFiles().front();
 }
 

@@ -73,7 +73,7 @@ bool StartSpreadsheet(QWidget* parent, const std::string& text);
 QString LastSpreadsheetPath();
 
 // The save dialog of "Save &directly to file", proposing
-// "MBLogFile_<date>_<time>.txt" in the program's directory; the chosen path,
+// "MBLogFile_<date>_<time>.txt" in the export folder; the chosen path,
 // or "" on Cancel.
 QString ChooseLogFile(QWidget* parent);
 

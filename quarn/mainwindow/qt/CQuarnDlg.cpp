@@ -410,6 +410,26 @@ void CQuarnDlg::BuildControls() {
 
 void CQuarnDlg::BuildMenus() {
     fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+    // The lists' exports, for those who look for them here rather than in
+    // the lists' right-click menus; filled as the menu opens, so that they
+    // take the lists and settings of that moment.
+    QMenu* transmissions = fileMenu_->addMenu(QStringLiteral("&Transmission List"));
+    QMenu* records = fileMenu_->addMenu(QStringLiteral("&Data-Record List"));
+    QMenu* slaves = fileMenu_->addMenu(QStringLiteral("&Slave List"));
+    connect(fileMenu_, &QMenu::aboutToShow, this, [this, transmissions, records, slaves] {
+        for (QMenu* m : {transmissions, records, slaves})
+            m->clear();
+        AddTransmissionExportEntries(*transmissions, this, transView_, store_, settings_.Export);
+        transmissions->addSeparator();
+        QAction* log = transmissions->addAction(QStringLiteral("Save &directly to file"), this,
+                                                &CQuarnDlg::OnLogFileAction);
+        log->setCheckable(true);
+        log->setChecked(store_.Logging());
+        AddListExportEntries(*records, this, recordView_, RecordColumnCount);
+        slaves->addAction(QStringLiteral("Copy &All"), this, &CQuarnDlg::CopySlaveList);
+        slaves->addAction(QStringLiteral("&Excel (All)"), this, &CQuarnDlg::SlaveListToSpreadsheet);
+    });
+    fileMenu_->addSeparator();
     fileMenu_->addAction(QStringLiteral("E&xit"), this, [this] {
         if (!Busy()) ExitProgram();
     });
@@ -1310,6 +1330,11 @@ void CQuarnDlg::CopySlaveList() {
     CopyTextToClipboard(this, SlaveListExportText(slaves_.Entries(), SlaveListLayout()));
 }
 
+void CQuarnDlg::SlaveListToSpreadsheet() {
+    const std::string text = SlaveListExportText(slaves_.Entries(), SlaveListLayout());
+    if (CopyTextToClipboard(this, text) == ClipboardOutcome::Copied) StartSpreadsheet(this, text);
+}
+
 // The texts only: the boxes keep what the user ticked.
 void CQuarnDlg::WriteSelectionFields(const SelectionFields& f) {
     SelectionFields shown = f;
@@ -1430,11 +1455,7 @@ void CQuarnDlg::ShowSlaveMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Show All"), this, &CQuarnDlg::ShowSlaveListDialog);
     menu.addAction(QStringLiteral("Copy &All"), this, &CQuarnDlg::CopySlaveList);
-    menu.addAction(QStringLiteral("&Excel (All)"), this, [this] {
-        const std::string text = SlaveListExportText(slaves_.Entries(), SlaveListLayout());
-        if (CopyTextToClipboard(this, text) == ClipboardOutcome::Copied)
-            StartSpreadsheet(this, text);
-    });
+    menu.addAction(QStringLiteral("&Excel (All)"), this, &CQuarnDlg::SlaveListToSpreadsheet);
     menu.addAction(QStringLiteral("&Reset List"), this, &CQuarnDlg::AskResetSlaveList);
     menu.exec(slaveCombo_->mapToGlobal(pos));
 }

@@ -233,6 +233,7 @@ class CQuarnDlg : public QDialog,
     void SyncSlaveCombo();
     void OnCustomerToggled();
     void CopySlaveList();
+    void SlaveListToSpreadsheet();
     void WriteSelectionFields(const quarn::SelectionFields& fields);
     void OnLogFileAction();
     void ShowLogFileName();

@@ -456,14 +456,28 @@ QString HelpShownBy(QWidget* dialog) {
     return window && window->isVisible() && browser ? browser->toPlainText() : QString();
 }
 
-TEST_F(ExportWindows, LogFileDialogProposesADatedNameInTheProgramsFolder) {
+// The save dialogs open in the user's documents folder, then in the folder
+// saved to last; never in the program's hidden data folder.
+TEST_F(ExportWindows, LogFileDialogProposesADatedNameInTheDocumentsThenTheLastFolder) {
+    const QString documents = dirs_.filePath(QStringLiteral("Documents"));
+    QDir().mkpath(documents);
+    QDir().mkpath(dirs_.filePath(QStringLiteral("config")));
+    {
+        QFile dirs(dirs_.filePath(QStringLiteral("config/user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write(("XDG_DOCUMENTS_DIR=\"" + documents + "\"\n").toUtf8());
+    }
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dirs_.filePath(QStringLiteral("config")).toUtf8());
     QString proposed;
-    const QString chosen = dirs_.filePath(QStringLiteral("run.txt"));
+    const QString chosen = dirs_.filePath(QStringLiteral("runs/run.txt"));
+    QDir().mkpath(dirs_.filePath(QStringLiteral("runs")));
     OnNextModal([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         ASSERT_FALSE(dialog->selectedFiles().isEmpty());
         proposed = dialog->selectedFiles().front();
+        EXPECT_EQ(dialog->directory().absolutePath(), documents); // where the dialog opens
         SaveAs(w, chosen);
     });
     EXPECT_EQ(ChooseLogFile(nullptr), chosen);
@@ -472,11 +486,17 @@ TEST_F(ExportWindows, LogFileDialogProposesADatedNameInTheProgramsFolder) {
                     .match(info.fileName())
                     .hasMatch())
         << proposed.toStdString();
-    EXPECT_TRUE(info.path().startsWith(dirs_.filePath(QStringLiteral("data"))))
-        << proposed.toStdString();
+    EXPECT_EQ(info.path(), documents);
 
-    OnNextModal([](QWidget* w) { QMetaObject::invokeMethod(w, "reject"); });
+    OnNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        proposed = dialog->selectedFiles().value(0);
+        QMetaObject::invokeMethod(w, "reject");
+    });
     EXPECT_EQ(ChooseLogFile(nullptr), QString());
+    EXPECT_EQ(QFileInfo(proposed).path(), dirs_.filePath(QStringLiteral("runs")));
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(ExportWindows, HelpButtonsOpenTheirPages) {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 #include <pty.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -169,6 +172,31 @@ TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {
                              "C&alculations...", "&Remote Connection...", "C&PURepeater Slave List",
                              "&M-Bus...", "M-Bus (Slave &Test)...", "Sl&ave Mode Properties..."})
         EXPECT_TRUE(MenuAction(QString::fromLatin1(text))->isEnabled()) << text;
+}
+
+// The lists' exports are in the File menu too, not only in the lists'
+// right-click menus.
+TEST_F(WindowControls, FileMenuOffersTheListExports) {
+    QMenu* file = nullptr;
+    for (QAction* a : dlg_->findChild<QMenuBar*>()->actions())
+        if (a->text() == QStringLiteral("&File")) file = a->menu();
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    std::map<QString, std::vector<QString>> entries;
+    for (QAction* a : file->actions())
+        if (QMenu* sub = a->menu())
+            for (QAction* e : sub->actions())
+                if (!e->isSeparator()) entries[a->text()].push_back(e->text());
+    EXPECT_EQ(
+        entries[QStringLiteral("&Transmission List")],
+        (std::vector<QString>{"Copy &All", "Copy &Selection", "F&ile (All)", "&File (Selection)",
+                              "&Excel (All)", "Ex&cel (Selection)", "Save &directly to file"}));
+    EXPECT_EQ(entries[QStringLiteral("&Data-Record List")],
+              (std::vector<QString>{"Copy &All", "Copy &Selection", "&Excel (All)",
+                                    "Ex&cel (Selection)"}));
+    EXPECT_EQ(entries[QStringLiteral("&Slave List")],
+              (std::vector<QString>{"Copy &All", "&Excel (All)"}));
+    EXPECT_EQ(file->actions().back()->text(), QStringLiteral("E&xit"));
 }
 
 // Pixels of the field that are drawn in the mark's red.
