@@ -920,11 +920,7 @@ bool CQuarnDlg::RefuseAddressKey(const QString& typed) {
     if (typed.size() != 1 || !typed[0].isDigit()) return false;
     auto* edit = addressSpin_->findChild<QLineEdit*>();
     if (edit == nullptr) return false;
-    QString next = edit->text();
-    if (edit->hasSelectedText())
-        next.replace(edit->selectionStart(), edit->selectedText().size(), typed);
-    else
-        next.insert(edit->cursorPosition(), typed);
+    const QString next = TextAfterTyping(*edit, typed);
     bool ok = false;
     const int value = next.toInt(&ok);
     if (ok && value <= addressSpin_->maximum()) return false;

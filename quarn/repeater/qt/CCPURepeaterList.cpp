@@ -5,6 +5,7 @@
 #include "engine/BusLine.h"
 #include "pelka/Pelka.h"
 #include "slaves/SlaveList.h"
+#include "widgets/qt/InputMarks.h"
 #include "widgets/qt/WindowHelp.h"
 
 #include <QCloseEvent>
@@ -17,10 +18,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -85,6 +88,7 @@ void CCPURepeaterList::BuildControls() {
         return e;
     };
     padrEdit_ = edit("padrEdit", 3, "0");
+    padrEdit_->setToolTip(tr("Primary address 0 … 255"));
     idEdit_ = edit("idEdit", 8, "");
     manEdit_ = edit("manEdit", 3, "");
     geEdit_ = edit("geEdit", 2, "00");
@@ -124,7 +128,7 @@ void CCPURepeaterList::BuildControls() {
         headers << QString::fromUtf8(h);
     list_->setHeaderLabels(headers);
     const QFontMetrics fm(fixed);
-    const char* samples[] = {"  255 ", "12345678 ", "WWW ", "Ge ", "Medium ", "Baud "};
+    const char* samples[] = {"  255 ", "12345678 ", "WWW ", "Ge ", "Medium ", "9600 Bd "};
     for (int c = 0; c < 6; ++c)
         list_->header()->resizeSection(c, fm.horizontalAdvance(QLatin1String(samples[c])) + 16);
     list_->header()->setStretchLastSection(true);
@@ -193,6 +197,20 @@ void CCPURepeaterList::showEvent(QShowEvent* event) {
 
 bool CCPURepeaterList::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit == padrEdit_ && event->type() == QEvent::KeyPress) {
+        // "300" must not quietly become 30 or 255: the digit that leaves the
+        // range is refused where it is typed.
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (typed.size() == 1 && typed[0].isDigit()) {
+            const QString next = quarn::TextAfterTyping(*edit, typed);
+            if (next.size() > 3 || next.toInt() > 255) {
+                quarn::FlashRefused(*edit);
+                QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
+                                   tr("PAdr is 0 … 255: %1 is no address").arg(next), edit);
+                return true;
+            }
+        }
+    }
     if (edit && event->type() == QEvent::FocusIn) {
         // Selected after the click that brought the focus has placed the cursor.
         QTimer::singleShot(0, edit, &QLineEdit::selectAll);
@@ -238,15 +256,27 @@ void CCPURepeaterList::ShowFields(const RepeaterFields& f) {
     baudBox_->setCurrentIndex(f.baud);
 }
 
+namespace {
+
+constexpr int kBaudColumn = 5;
+
+// The baud column shows the rate ("2400 Bd") and keeps the row's index
+// ("3") beside it, which the file and the repeater take.
+RepeaterRow RowOf(const QTreeWidgetItem* item) {
+    RepeaterRow row;
+    for (int c = 0; c < quarn::kRepeaterColumns; ++c)
+        row[static_cast<size_t>(c)] = item->text(c).toStdString();
+    const QVariant index = item->data(kBaudColumn, Qt::UserRole);
+    if (index.isValid()) row[kBaudColumn] = index.toString().toStdString();
+    return row;
+}
+
+} // namespace
+
 std::vector<RepeaterRow> CCPURepeaterList::Rows() const {
     std::vector<RepeaterRow> rows;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list_->topLevelItem(i);
-        RepeaterRow row;
-        for (int c = 0; c < quarn::kRepeaterColumns; ++c)
-            row[static_cast<size_t>(c)] = item->text(c).toStdString();
-        rows.push_back(std::move(row));
-    }
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        rows.push_back(RowOf(list_->topLevelItem(i)));
     return rows;
 }
 
@@ -254,6 +284,11 @@ void CCPURepeaterList::SetRow(int index, const RepeaterRow& row) {
     QTreeWidgetItem* item = list_->topLevelItem(index);
     for (int c = 0; c < quarn::kRepeaterColumns; ++c)
         item->setText(c, Q(row[static_cast<size_t>(c)]));
+    const std::string& baud = row[kBaudColumn];
+    const std::vector<std::string> rates = quarn::RepeaterBaudTexts();
+    const bool known = baud.size() == 1 && baud[0] >= '0' && baud[0] < '0' + int(rates.size());
+    item->setData(kBaudColumn, Qt::UserRole, Q(baud));
+    if (known) item->setText(kBaudColumn, Q(rates[static_cast<size_t>(baud[0] - '0')]).trimmed());
 }
 
 void CCPURepeaterList::AppendRow(const RepeaterRow& row) {
@@ -296,10 +331,7 @@ void CCPURepeaterList::OnUpdate() {
 void CCPURepeaterList::OnRowClicked() {
     QTreeWidgetItem* item = list_->currentItem();
     if (!item) return;
-    RepeaterRow row;
-    for (int c = 0; c < quarn::kRepeaterColumns; ++c)
-        row[static_cast<size_t>(c)] = item->text(c).toStdString();
-    ShowFields(quarn::RepeaterFieldsOf(row));
+    ShowFields(quarn::RepeaterFieldsOf(RowOf(item)));
 }
 
 void CCPURepeaterList::OnGet() {

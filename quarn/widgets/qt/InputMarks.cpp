@@ -37,6 +37,15 @@ void MarkCharacters(QLineEdit& edit, const std::vector<bool>& flags) {
     QCoreApplication::sendEvent(&edit, &event);
 }
 
+QString TextAfterTyping(const QLineEdit& edit, const QString& typed) {
+    QString next = edit.text();
+    if (edit.hasSelectedText())
+        next.replace(edit.selectionStart(), edit.selectedText().size(), typed);
+    else
+        next.insert(edit.cursorPosition(), typed);
+    return next;
+}
+
 void FlashRefused(QWidget& field) {
     if (field.property("refusedFlash").toBool()) return;
     field.setProperty("refusedFlash", true);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPalette>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -135,7 +136,15 @@ TEST_F(CpuRepeaterWindow, ReadEditWriteAndReadBackTheList) {
     Child<QPushButton>(w, "updateButton")->click();
     ClickRow(w, 0);
     Child<QPushButton>(w, "removeButton")->click();
-    EXPECT_EQ(TypeAndLeave(w, "padrEdit", "300"), QStringLiteral("255"));
+    // A digit that would leave 0 ... 255 is refused where it is typed, and
+    // the field flashes red.
+    auto* padr = Child<QLineEdit>(w, "padrEdit");
+    padr->setFocus();
+    padr->selectAll();
+    QTest::keyClicks(padr, QStringLiteral("300"));
+    EXPECT_EQ(padr->text(), QStringLiteral("30"));
+    EXPECT_EQ(padr->palette().color(QPalette::Base), QColor(0xFF, 0xB0, 0xB0));
+    EXPECT_EQ(TypeAndLeave(w, "padrEdit", "255"), QStringLiteral("255"));
     EXPECT_EQ(TypeAndLeave(w, "idEdit", "12"), QStringLiteral("12FFFFFF"));
     EXPECT_EQ(TypeAndLeave(w, "manEdit", "abc"), QStringLiteral("ABC"));
     EXPECT_EQ(TypeAndLeave(w, "geEdit", "a"), QStringLiteral("0A"));
@@ -146,6 +155,9 @@ TEST_F(CpuRepeaterWindow, ReadEditWriteAndReadBackTheList) {
     ASSERT_EQ(written.size(), 30u);
     EXPECT_EQ(written[4][2], "XYZ");
     EXPECT_EQ(written.back(), (RepeaterRow{"   255", "12FFFFFF", "ABC", "0A", "07", "5"}));
+    // The list shows the rate of the baud index.
+    EXPECT_EQ(Child<QTreeWidget>(w, "repeaterList")->topLevelItem(29)->text(5),
+              QStringLiteral("9600 Bd"));
     EXPECT_TRUE(Child<QLineEdit>(w, "padrEdit")->hasFocus());
 
     ASSERT_TRUE(RepeaterBench::Transfer(w, "writeButton"));
