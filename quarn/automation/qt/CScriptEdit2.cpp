@@ -161,6 +161,23 @@ void CScriptEdit2::buildUi() {
         }
         for (QWidget* w : focusers)
             w->installEventFilter(this);
+        // A group shows its values only while it holds a script; its size
+        // stays, so that the dialog does not grow and the groups stay in line
+        // when one is activated.
+        for (QWidget* w : focusers) {
+            if (w == grp.name) continue;
+            QSizePolicy policy = w->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            w->setSizePolicy(policy);
+        }
+        for (QLabel* label : {grp.rLabel, grp.dLabel}) {
+            QSizePolicy policy = label->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            label->setSizePolicy(policy);
+        }
+        if (grp.exportGroup)
+            grp.exportRadio[1]->setMinimumWidth(grp.exportRadio[1]->sizeHint().width() +
+                                                fm.horizontalAdvance(QStringLiteral("None")));
         connect(grp.r, &CommitSpinBox::valueChanged, this, [this, g](int v) {
             if (!showing_) edit_->SetRepetitions(SlotOfGroup(g), v);
         });

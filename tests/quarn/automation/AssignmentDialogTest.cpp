@@ -303,6 +303,27 @@ TEST_F(AssignmentDialog, SlotCases) {
     }
 }
 
+// Activating a script shows the group's values without the dialog growing
+// or the groups of a row falling out of line.
+TEST_F(AssignmentDialog, ActivateKeepsTheSizeAndTheGroupsInLine) {
+    auto dlg = Open();
+    QTest::qWait(50);
+    const QSize size = dlg->size();
+    std::vector<QRect> before;
+    for (const auto& g : dlg->controls().groups)
+        before.push_back(g.box->geometry());
+    Select(*dlg, "Gamma");
+    dlg->controls().activate->click();
+    QTest::qWait(50);
+    bool shown = false;
+    for (int g = 0; g < 8; ++g)
+        shown = shown || ValuesShown(*dlg, g);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(dlg->size(), size);
+    for (size_t g = 0; g < before.size(); ++g)
+        EXPECT_EQ(dlg->controls().groups[g].box->geometry(), before[g]) << g;
+}
+
 TEST_F(AssignmentDialog, CancelLeavesTheTable) {
     table[0].Name = "Alpha";
     auto dlg = Open();
