@@ -220,6 +220,13 @@ void CQuarnDlg::BuildControls() {
     slaveCombo_ = new QComboBox(secBox);
     slaveCombo_->setObjectName(QStringLiteral("slaveCombo"));
     slaveCombo_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // What the lists hold must not decide the layout: a slave list restored
+    // at start would otherwise widen its group and squeeze the request
+    // group beside it. The popups still show the entries whole.
+    for (QComboBox* box : {slaveCombo_, commandCombo_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(24);
+    }
     auto* idRow = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{idLabel_, idEdit_, manLabel_, manEdit_,
                                                       genLabel_, genEdit_, medLabel_, medEdit_})

@@ -1,6 +1,7 @@
 // The main window's own rules, offscreen, without a bus: COM set activation,
 // check-box rules, the title, context help and the settings round trip.
 #include "../support/OffscreenApp.h"
+#include "config/Settings.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
@@ -164,6 +165,31 @@ TEST_F(WindowControls, FieldsAndListSettingsSurviveARestart) {
     EXPECT_EQ(Find<QLineEdit>("ciEdit")->text(), QStringLiteral("F5"));
     EXPECT_TRUE(Find<QCheckBox>("fabCheck")->isChecked());
     EXPECT_EQ(dlg_->CurrentMode(), quarn::ProgramMode::Master); // every start is in master mode
+}
+
+// The groups keep their widths whatever the lists hold: a restart with a
+// slave list of long entries does not squeeze the request group.
+TEST_F(WindowControls, RequestGroupKeepsItsWidthAcrossARestartWithASlaveList) {
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    const int first = Find<QWidget>("requestGroup")->width();
+    std::vector<std::string> entries;
+    for (int i = 0; i < 24; ++i)
+        entries.push_back("0" + std::to_string(10 + i) + " 123456" + std::to_string(10 + i) +
+                          " QBX 01 Heat/inlet FFFFFFFFFFFF FFFFFFFFFFFF 14.12.2026 10:30:00 "
+                          "00014527");
+    quarn::Settings s;
+    dlg_->reject();
+    const std::string ini =
+        dirs_.filePath(QStringLiteral("config/quarn/quarn/quarn.INI")).toStdString();
+    ASSERT_TRUE(quarn::LoadSettings(ini, s));
+    s.SlaveList = entries;
+    ASSERT_TRUE(quarn::SaveSettings(ini, s));
+    Open();
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    ASSERT_EQ(Find<QComboBox>("slaveCombo")->count(), 25);
+    EXPECT_EQ(Find<QWidget>("requestGroup")->width(), first);
 }
 
 TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {
