@@ -62,6 +62,7 @@
 #include <QWhatsThis>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -634,12 +635,25 @@ void CQuarnDlg::InitDialog() {
 
     settingsPath_ = DefaultSettingsPath();
     ShowSettingsMessage(this, LoadSettingsAtStart(settingsPath_, settings_));
+    // The window has never been closed: no placement was stored (scripts/
+    // run.sh's first settings file holds only the bus).
+    const bool firstStart = !settings_.Window.Main.Stored();
     answerListSize = settings_.Window.AnswerListSize;
     if (answerListSize < 0 || answerListSize > 1000) answerListSize = 65;
     sliderOn = settings_.Window.SliderVisible != 0;
     actSlider_->setChecked(sliderOn);
     const QFontMetrics fm(font());
-    listArea_->SetVerticalUnit(fm.height() / 8.0);
+    const double vUnit = fm.height() / 8.0;
+    // A first start shows a whole typical answer (a dozen records) without
+    // the slider; later starts keep the size the user chose.
+    if (firstStart) {
+        const int rows = 12;
+        const int pixels = recordView_->horizontalHeader()->sizeHint().height() +
+                           rows * recordView_->verticalHeader()->defaultSectionSize() +
+                           2 * recordView_->frameWidth() + 2;
+        answerListSize = std::clamp(static_cast<int>(std::ceil(pixels / vUnit)), 65, 1000);
+    }
+    listArea_->SetVerticalUnit(vUnit);
     listArea_->SetSliderOn(sliderOn);
     listArea_->SetAnswerListSize(answerListSize);
     savedPlacement_ = settings_.Window.Main;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -190,6 +192,19 @@ TEST_F(WindowControls, RequestGroupKeepsItsWidthAcrossARestartWithASlaveList) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
     ASSERT_EQ(Find<QComboBox>("slaveCombo")->count(), 25);
     EXPECT_EQ(Find<QWidget>("requestGroup")->width(), first);
+}
+
+// On a first start the data-record list has room for a whole typical
+// answer of a dozen records.
+TEST_F(WindowControls, FirstStartShowsADozenRecordRows) {
+    dlg_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    auto* records = Find<QTableView>("recordList");
+    const int needed = records->horizontalHeader()->height() +
+                       12 * records->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(records->viewport()->height() + records->horizontalHeader()->height(), needed);
+    EXPECT_GE(Find<QTableView>("transmissionList")->height(),
+              4 * records->verticalHeader()->defaultSectionSize());
 }
 
 TEST_F(WindowControls, EveryMenuEntryIsEnabledWhileIdle) {
