@@ -142,7 +142,10 @@ QString PelkaDevice(int port) {
 // characters) shortened at its start, so that four columns still fit a
 // small screen: the end of such a name is what tells two converters apart.
 // The item's tooltip names it whole.
-constexpr int kDeviceChars = 16; // shown of a device in the port list, in average characters
+constexpr int kDeviceChars = 16; // width of the device field, in average characters
+// Shown of a device in the port list: enough for the serial number before a
+// by-id link's "-if00-port0".
+constexpr int kPortDeviceChars = 24;
 
 void SetPortItem(QComboBox* box, int port, const QString& device) {
     const int index = port - 1;
@@ -153,7 +156,7 @@ void SetPortItem(QComboBox* box, int port, const QString& device) {
     }
     const QFontMetrics metrics(box->font());
     const QString shown =
-        metrics.elidedText(device, Qt::ElideLeft, metrics.averageCharWidth() * kDeviceChars);
+        metrics.elidedText(device, Qt::ElideLeft, metrics.averageCharWidth() * kPortDeviceChars);
     box->setItemText(index, QStringLiteral("COM%1  (%2)").arg(port).arg(shown));
     box->setItemData(index, QStringLiteral("COM%1  (%2)").arg(port).arg(device), Qt::ToolTipRole);
 }

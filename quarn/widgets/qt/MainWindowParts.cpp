@@ -3,9 +3,8 @@
 #include <QTimer>
 
 #include <QGuiApplication>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -132,9 +131,16 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     browser_->setSearchPaths({QStringLiteral(":/help")});
     layout->addWidget(browser_);
     resize(720, 560);
-    for (const QKeySequence& key :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+    // The browser leaves these keys to its window.
+    if (event->key() == Qt::Key_Escape ||
+        (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HelpWindow::PlaceOnScreen() {
@@ -143,15 +149,18 @@ void HelpWindow::PlaceOnScreen() {
     if (screen == nullptr) return;
     const QRect avail = screen->availableGeometry();
     // The window manager's frame is not known before the first show; leave
-    // room for a title bar so that the bottom edge stays on the screen.
+    // room for a title bar and the borders so that the window stays on the
+    // screen whole.
     const int titleBar = 40;
-    const QSize size(std::min(720, avail.width() - 20),
-                     std::min(560, avail.height() - titleBar - 20));
+    const int border = 10;
+    const QSize size(std::min(720, avail.width() - 4 * border),
+                     std::min(560, avail.height() - titleBar - 4 * border));
     resize(size);
     const QPoint centre = owner ? owner->frameGeometry().center() : avail.center();
-    move(std::clamp(centre.x() - size.width() / 2, avail.left(), avail.right() - size.width()),
-         std::clamp(centre.y() - size.height() / 2, avail.top(),
-                    avail.bottom() - size.height() - titleBar));
+    move(std::clamp(centre.x() - size.width() / 2, avail.left() + border,
+                    avail.right() - size.width() - border),
+         std::clamp(centre.y() - size.height() / 2, avail.top() + border,
+                    avail.bottom() - size.height() - titleBar - border));
 }
 
 void HelpWindow::ShowTopic(const QString& topic) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QSlider;
 class QTableView;
@@ -75,6 +76,9 @@ class HelpWindow : public QWidget {
     // topic: a page of the help ("main.html#com") or empty for the contents.
     void ShowTopic(const QString& topic);
     QString CurrentSource() const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void PlaceOnScreen();

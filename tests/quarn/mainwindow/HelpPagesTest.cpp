@@ -180,7 +180,7 @@ TEST_F(HelpPages, F1InEveryWindowOpensThatWindowsPage) {
     for (int n = 0; n < 4; ++n)
         sets[n] = quarn::DefaultComSet(n);
     const quarn::DataRecordSet records[quarn::kDataRecordSetCount] = {};
-    const quarn::ScriptSlot slots[quarn::kScriptSlotCount] = {};
+    const quarn::ScriptSlot slotTable[quarn::kScriptSlotCount] = {};
     quarn::ScriptEditorContext context;
     context.Folder = dirs_.path().toStdString();
     quarn::TransactionStore store;
@@ -242,7 +242,7 @@ TEST_F(HelpPages, F1InEveryWindowOpensThatWindowsPage) {
          "scripts.html#editor",
          {"Edit M-Bus Scripts"}},
         {"assignment",
-         [&] { return new CScriptEdit2(slots, context); },
+         [&] { return new CScriptEdit2(slotTable, context); },
          "scripts.html#assignment",
          {"Assigning scripts and functions to buttons"}},
         {"CPU-repeater list",
@@ -266,7 +266,8 @@ TEST_F(HelpPages, F1InEveryWindowOpensThatWindowsPage) {
         SCOPED_TRACE(w.window);
         QWidget* window = w.open();
         ASSERT_NE(window, nullptr);
-        std::unique_ptr<QWidget> owned(window->parent() == nullptr ? window : nullptr);
+        std::unique_ptr<QWidget> owned(window != &main && window->parent() == nullptr ? window
+                                                                                      : nullptr);
         // At the bottom of the screen, where the script dialog stood.
         window->move(window->x(), screen.bottom() - window->height());
         window->show();
@@ -282,17 +283,23 @@ TEST_F(HelpPages, F1InEveryWindowOpensThatWindowsPage) {
         const QString text = ShownHelp(window);
         for (const char* word : w.words)
             EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
-        if (window != &main)
+        if (window != &main) {
             EXPECT_TRUE(help->CurrentSource().endsWith(QLatin1String(w.topic)))
                 << help->CurrentSource().toStdString();
-        EXPECT_TRUE(screen.contains(help->frameGeometry())) << help->frameGeometry().y();
+        }
+        EXPECT_TRUE(screen.contains(help->frameGeometry()))
+            << help->frameGeometry().x() << "," << help->frameGeometry().y() << " "
+            << help->frameGeometry().width() << "x" << help->frameGeometry().height() << " in "
+            << screen.width() << "x" << screen.height();
 
         help->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+        QWidget* inHelp = QApplication::focusWidget();
+        if (inHelp == nullptr || inHelp->window() != help) inHelp = help;
         if (closeWithEscape)
-            QTest::keyClick(help, Qt::Key_Escape);
+            QTest::keyClick(inHelp, Qt::Key_Escape);
         else
-            QTest::keyClick(help, Qt::Key_W, Qt::ControlModifier);
+            QTest::keyClick(inHelp, Qt::Key_W, Qt::ControlModifier);
         EXPECT_FALSE(help->isVisible()) << (closeWithEscape ? "Escape" : "Ctrl+W");
         closeWithEscape = !closeWithEscape;
         if (window != &main) window->close();

@@ -2,6 +2,7 @@
 // check-box rules, the title, context help and the settings round trip.
 #include "../support/OffscreenApp.h"
 #include "config/Settings.h"
+#include "config/qt/SettingsPath.h"
 #include "mainwindow/qt/CQuarnDlg.h"
 #include "pelka/MBLayer7.h"
 #include "pelka/Pelka.h"
@@ -182,11 +183,11 @@ TEST_F(WindowControls, RequestGroupKeepsItsWidthAcrossARestartWithASlaveList) {
                           "00014527");
     quarn::Settings s;
     dlg_->reject();
-    const std::string ini =
-        dirs_.filePath(QStringLiteral("config/quarn/quarn/quarn.INI")).toStdString();
+    const std::string ini = quarn::DefaultSettingsPath();
     ASSERT_TRUE(quarn::LoadSettings(ini, s));
     s.SlaveList = entries;
-    ASSERT_TRUE(quarn::SaveSettings(ini, s));
+    std::string why;
+    ASSERT_TRUE(quarn::SaveSettings(ini, s, &why)) << why;
     Open();
     dlg_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));

@@ -449,7 +449,7 @@ TEST(ReadableValue, ScalesByTheMultiplierAndTakesOffThePrefix) {
         {"Return Temperature 10 [m°C]", "-125", "-1.25 °C"},
         {"Energy [Wh]", "00012345", "12.345 kWh"},
         {"Energy 100 [Wh]", "00123456", "12.3456 MWh"},
-        {"Volume 10 [l]", "00014527", "145.27 l"},
+        {"Volume 10 [l]", "00014527", "145270 l"},
         {"Volume [m3]", "12.5", "12.5 m3"}, // m3 has no prefix
         {"On Time [h]", "17", "17 h"},
         {"Power [KJ/h]", "3", "3000 J/h"},
