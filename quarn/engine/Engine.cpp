@@ -139,13 +139,13 @@ std::optional<RequestKind> FollowUpKind(RequestKind kind, bool success, bool bre
     return std::nullopt;
 }
 
-std::string FailureText(uint16_t lineErrors, int address) {
-    char text[MBL1_ERROR_TEXT_SIZE] = {};
-    MBL1ErrorCodeToASC(lineErrors, text);
-    std::string s = text;
-    if (address == 253 && (lineErrors & ~MBL1_ERR_TIMEOUT) != 0)
-        s += " \u2013 several meters answered at once: the selection matched more than one";
-    return s;
+std::string FailureHint(std::string_view statusText, int address) {
+    constexpr std::string_view kError = " ERROR";
+    if (address != 253 || statusText.size() <= kError.size() ||
+        statusText.substr(statusText.size() - kError.size()) != kError ||
+        statusText == "Timeout ERROR")
+        return {};
+    return " \u2013 several meters answered at once: the selection matched more than one";
 }
 
 } // namespace quarn

@@ -101,11 +101,11 @@ enum class AnswerOutcome { Retry, Failure, Success };
 // r = ReceiveTelegram result (not 255); a missing answer to 255 is no failure.
 AnswerOutcome DecideAnswer(int r, int address, int attempt, int maxAttempts, bool breakRequested);
 
-// The status text of a failed transaction: the text of its line errors and,
-// at address 253 with bytes on the line, their likely cause: a selection
-// matched several meters (the wildcard ID FFFFFFFF selects every one) and
-// their answers overlapped.
-std::string FailureText(uint16_t lineErrors, int address);
+// What the status line adds to a failed transaction's text ("Lengthbyte
+// ERROR") at address 253 when bytes came (any error but a bare time-out):
+// the likely cause, a selection that matched several meters (the wildcard
+// ID FFFFFFFF selects every one) whose answers overlapped. "" otherwise.
+std::string FailureHint(std::string_view statusText, int address);
 
 // The follow-up the engine itself gives every REQ_UD1 and REQ_UD2, whoever
 // armed it: another request when the answer says more records follow (DIF

@@ -394,7 +394,9 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             SetStatus(lost + " ERROR");
             host_.LineLost(lost);
         } else {
-            SetStatus(FailureText(lineErrors, a));
+            char text[MBL1_ERROR_TEXT_SIZE] = {};
+            MBL1ErrorCodeToASC(lineErrors, text);
+            SetStatus(text);
         }
         WriteListLine(true);
         return AfterListLine(false, a, r);

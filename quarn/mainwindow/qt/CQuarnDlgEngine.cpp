@@ -177,12 +177,14 @@ void CQuarnDlg::ShowStatus(const std::string& text) {
 }
 
 void CQuarnDlg::ShowStatusLine() {
+    // The list line keeps the bare error text; only the status line explains.
+    const std::string answer = statusText_ + FailureHint(statusText_, engine_.Fields().address);
     if (!search_.running) {
-        statusEdit_->setText(QString::fromStdString(statusText_));
+        statusEdit_->setText(QString::fromStdString(answer));
         return;
     }
     std::string line = SearchProgressText(search_.address, search_.pattern, search_.finds.Count());
-    if (!statusText_.empty()) line += "  \u2013  " + statusText_;
+    if (!answer.empty()) line += "  \u2013  " + answer;
     statusEdit_->setText(QString::fromStdString(line));
 }
 

@@ -199,6 +199,8 @@ TEST_F(WindowBus, ReadAfterSelectingEveryMeterSaysSeveralAnsweredAndResetAsks) {
                 status.endsWith(QStringLiteral(
                     "several meters answered at once: the selection matched more than one")))
         << status.toStdString();
+    EXPECT_TRUE(status.startsWith(Cell(1, 4))); // the list keeps the bare error text
+    EXPECT_FALSE(Cell(1, 4).contains(QStringLiteral("several")));
 
     QAction* reset = nullptr;
     for (QAction* a : dlg_->findChildren<QAction*>())
