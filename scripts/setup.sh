@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libssl-dev
-  libxlsxwriter-dev unzip
+  libzip-dev unzip
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth imagemagick
 )

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,20 @@ bool FileReplacement::Write(std::string_view text) {
             return false;
         }
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileReplacement::Seek(uint64_t offset) {
+    if (fd_ < 0 && error_.empty()) Fail(EBADF);
+    if (!error_.empty()) return false;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        Fail(EINVAL);
+        return false;
+    }
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Fail(errno);
+        return false;
     }
     return true;
 }

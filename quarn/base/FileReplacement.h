@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -34,6 +35,10 @@ class FileReplacement {
     // Appends text; false with Error() once a write has failed, and every
     // later write then does nothing.
     bool Write(std::string_view text);
+    // Moves where the next Write goes, for a writer that goes back to fill
+    // in what it learns later (the zip writer's entry headers). False with
+    // Error() when the file cannot seek (a pipe or a terminal).
+    bool Seek(uint64_t offset);
     // Syncs the temporary file, renames it over the target and syncs the
     // folder. False with Error() after any failure so far; the temporary
     // file is then removed and the target left alone.

@@ -3,36 +3,14 @@
 #include "base/FileReplacement.h"
 #include "export/CellTypes.h"
 
-#include <dlfcn.h>
-#include <malloc.h>
-#include <xlsxwriter.h>
-#include <zlib.h>
+#include <zip.h>
 
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <vector>
-
-namespace {
-// Set while this thread writes a workbook.
-thread_local bool tFastDeflate = false;
-} // namespace
-
-// The workbook library packs with zlib's default level and offers no choice;
-// for the long lists of a bus run that level costs about half of the whole
-// export time. While a workbook is written on this thread the packing uses
-// the fastest level instead (a valid, somewhat larger file). Every other
-// caller of zlib in the process keeps what it asked for.
-extern "C" int deflateInit2_(z_streamp stream, int level, int method, int windowBits, int memLevel,
-                             int strategy, const char* version, int streamSize) {
-    using Init = int (*)(z_streamp, int, int, int, int, int, const char*, int);
-    static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit2_"));
-    if (!real) return Z_VERSION_ERROR;
-    if (tFastDeflate && level != 0) level = Z_BEST_SPEED;
-    return real(stream, level, method, windowBits, memLevel, strategy, version, streamSize);
-}
 
 namespace quarn {
 
@@ -76,94 +54,442 @@ size_t Utf8SequenceAt(std::string_view s, size_t i) {
     return n;
 }
 
-// A cell's text as the workbook's XML can carry it: invalid UTF-8 (bytes
-// from the wire) becomes U+FFFD, and the text is cut at the cell's limit.
-void CellText(std::string_view s, std::string& out) {
-    out.clear();
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A cell's text as the sheet's XML carries it: markup escaped, control
+// characters in the workbook's own "_xHHHH_" form (XML cannot hold them), an
+// underscore that would read as such a form escaped itself, invalid UTF-8
+// (bytes from the wire) as U+FFFD, and the text cut at the cell's limit.
+void AppendCellText(std::string_view s, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     size_t characters = 0;
     for (size_t i = 0; i < s.size() && characters < kCellCharacterLimit; ++characters) {
-        const size_t n = Utf8SequenceAt(s, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.data() + i, n);
-            i += n;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const size_t n = Utf8SequenceAt(s, i);
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(s.data() + i, n);
+                i += n;
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '_':
+            if (i + 6 <= s.size() && s[i] == 'x' && IsHexDigit(s[i + 1]) && IsHexDigit(s[i + 2]) &&
+                IsHexDigit(s[i + 3]) && IsHexDigit(s[i + 4]) && s[i + 5] == '_')
+                out += "_x005F_";
+            else
+                out += '_';
+            break;
+        default:
+            if (c < 0x20 && c != '\n') {
+                const char escaped[] = {'_', 'x', '0', '0', kHex[c >> 4], kHex[c & 15], '_'};
+                out.append(escaped, sizeof escaped);
+            } else {
+                out += static_cast<char>(c);
+            }
         }
     }
 }
 
-struct Writer {
-    lxw_workbook* book = nullptr;
-    lxw_worksheet* sheet = nullptr;
-    int sheets = 0;
-    lxw_row_t row = 0;
-    // Number formats that keep a cell's decimals as the list shows them
-    // ("1.50" stays 1.50), and "0" for integers too long for the general
-    // format.
-    std::array<lxw_format*, 16> decimals{};
-    lxw_format* longInteger = nullptr;
-    std::string text;
-    ColumnKinds kinds; // from the first line, the titles
+// Cell styles of styles.xml: 0 the general format; 1 "0", for integers too
+// long for the general format; 1 + n "0.0…" with n decimals, so a cell keeps
+// its decimals as the list shows them ("1.50" stays 1.50).
+constexpr int kMostDecimals = 15;
 
-    lxw_format* FormatFor(std::string_view number) {
-        const size_t dot = number.find('.');
-        size_t places = dot == std::string_view::npos ? 0 : number.size() - dot - 1;
-        if (places == 0) {
-            const size_t digits = number.size() - (number.front() == '-' ? 1 : 0);
-            if (digits <= 11) return nullptr;
-            if (!longInteger) {
-                longInteger = workbook_add_format(book);
-                format_set_num_format(longInteger, "0");
+int StyleFor(std::string_view number) {
+    const size_t dot = number.find('.');
+    const size_t places = dot == std::string_view::npos ? 0 : number.size() - dot - 1;
+    if (places == 0) {
+        const size_t digits = number.size() - (number.front() == '-' ? 1 : 0);
+        return digits <= 11 ? 0 : 1;
+    }
+    return 1 + static_cast<int>(places < kMostDecimals ? places : kMostDecimals);
+}
+
+std::string StylesXml() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<styleSheet "
+                      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    xml += "<numFmts count=\"" + std::to_string(kMostDecimals) + "\">";
+    for (int places = 1; places <= kMostDecimals; ++places)
+        xml += "<numFmt numFmtId=\"" + std::to_string(163 + places) + "\" formatCode=\"0." +
+               std::string(places, '0') + "\"/>";
+    xml += "</numFmts>"
+           "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family "
+           "val=\"2\"/></font></fonts>"
+           "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+           "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+           "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+           "</borders>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\"/></cellStyleXfs>";
+    xml += "<cellXfs count=\"" + std::to_string(2 + kMostDecimals) + "\">";
+    xml += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    for (int style = 1; style < 2 + kMostDecimals; ++style)
+        xml += "<xf numFmtId=\"" + std::to_string(style == 1 ? 1 : 162 + style) +
+               "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+               "applyNumberFormat=\"1\"/>";
+    xml += "</cellXfs>"
+           "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+           "builtinId=\"0\"/></cellStyles>"
+           "</styleSheet>\n";
+    return xml;
+}
+
+std::string PackageXml(int sheets, std::string& workbook, std::string& workbookRels) {
+    static constexpr char kHead[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    static constexpr char kRelationship[] =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string types = std::string(kHead) +
+                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                        "content-types\">"
+                        "<Default Extension=\"rels\" "
+                        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                        "<Override PartName=\"/xl/workbook.xml\" "
+                        "ContentType=\"application/"
+                        "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                        "<Override PartName=\"/xl/styles.xml\" "
+                        "ContentType=\"application/"
+                        "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    workbook = std::string(kHead) +
+               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<sheets>";
+    workbookRels = std::string(kHead) +
+                   "<Relationships "
+                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (int i = 1; i <= sheets; ++i) {
+        const std::string n = std::to_string(i);
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n +
+                 ".xml\" ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        workbook += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        workbookRels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRelationship +
+                        "worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    }
+    types += "</Types>\n";
+    workbook += "</sheets></workbook>\n";
+    workbookRels += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"" +
+                    kRelationship + "styles\" Target=\"styles.xml\"/></Relationships>\n";
+    return types;
+}
+
+constexpr char kPackageRels[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>\n";
+
+// The lines of one sheet: `lines` lines of the text from offset `begin`,
+// after the column titles again on every sheet but the first.
+struct SheetLines {
+    size_t begin = 0;
+    size_t lines = 0;
+    bool titles = false;
+};
+
+std::vector<SheetLines> SplitIntoSheets(std::string_view text) {
+    std::vector<SheetLines> sheets{{0, 0, false}};
+    size_t start = 0;
+    for (;;) {
+        SheetLines& sheet = sheets.back();
+        const size_t room = kSheetRowLimit - (sheet.titles ? 1 : 0);
+        if (sheet.lines == room) sheets.push_back({start, 0, true});
+        ++sheets.back().lines;
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) break;
+        start = end + 2;
+    }
+    return sheets;
+}
+
+// One worksheet's XML, made as the zip writer reads it: the rows are
+// formatted a piece at a time and packed before the next are formatted, so
+// the sheet never lies in memory whole.
+class SheetSource {
+  public:
+    SheetSource(std::string_view text, std::string_view titles, const ColumnKinds& kinds,
+                const SheetLines& lines, std::string& failure)
+        : text_(text), titles_(titles), kinds_(kinds), lines_(lines), failure_(failure) {
+        zip_error_init(&error_);
+    }
+    ~SheetSource() { zip_error_fini(&error_); }
+    SheetSource(const SheetSource&) = delete;
+    SheetSource& operator=(const SheetSource&) = delete;
+
+    static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        return static_cast<SheetSource*>(self)->Command(data, length, cmd);
+    }
+
+  private:
+    zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            next_ = lines_.begin;
+            left_ = lines_.lines;
+            row_ = 0;
+            out_.clear();
+            taken_ = 0;
+            stage_ = Stage::Head;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return Read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) return -1;
+            zip_stat_t* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->mtime = std::time(nullptr);
+            st->valid |= ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t Read(char* data, zip_uint64_t length) {
+        // Enough rows at a time that the per-call overhead does not count.
+        static constexpr size_t kPiece = 256 * 1024;
+        while (out_.size() - taken_ < length && stage_ != Stage::Done) {
+            if (taken_ > 0) {
+                out_.erase(0, taken_);
+                taken_ = 0;
             }
-            return longInteger;
+            if (!Produce(kPiece)) {
+                zip_error_set(&error_, ZIP_ER_INVAL, 0);
+                return -1;
+            }
         }
-        if (places >= decimals.size()) places = decimals.size() - 1;
-        if (!decimals[places]) {
-            decimals[places] = workbook_add_format(book);
-            format_set_num_format(decimals[places], ("0." + std::string(places, '0')).c_str());
-        }
-        return decimals[places];
+        const size_t n = std::min<size_t>(length, out_.size() - taken_);
+        std::memcpy(data, out_.data() + taken_, n);
+        taken_ += n;
+        return static_cast<zip_int64_t>(n);
     }
 
-    bool NewSheet() {
-        char name[32];
-        std::snprintf(name, sizeof name, "Sheet%d", ++sheets);
-        sheet = workbook_add_worksheet(book, name);
-        row = 0;
-        return sheet != nullptr;
+    // Appends at least `piece` bytes of XML, or the rest of the sheet.
+    bool Produce(size_t piece) {
+        const size_t goal = out_.size() + piece;
+        if (stage_ == Stage::Head) {
+            out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<worksheet "
+                    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                    "<sheetData>";
+            stage_ = Stage::Rows;
+            if (lines_.titles && !Row(titles_)) return false;
+        }
+        while (stage_ == Stage::Rows && out_.size() < goal) {
+            if (left_ == 0) {
+                out_ += "</sheetData></worksheet>\n";
+                stage_ = Stage::Done;
+                break;
+            }
+            const size_t end = text_.find("\r\n", next_);
+            const std::string_view line =
+                text_.substr(next_, end == std::string_view::npos ? text_.npos : end - next_);
+            next_ = end == std::string_view::npos ? text_.size() : end + 2;
+            --left_;
+            if (!Row(line)) return false;
+        }
+        return true;
     }
 
-    // One line's cells into the current row.
-    lxw_error WriteLine(std::string_view line) {
-        lxw_col_t column = 0;
-        size_t start = 0;
+    // One line as the next row; a line without cells leaves its row out.
+    bool Row(std::string_view line) {
+        ++row_;
+        char number[16];
+        const auto rowEnd = std::to_chars(number, number + sizeof number, row_).ptr;
+        const std::string_view rowText(number, static_cast<size_t>(rowEnd - number));
+        bool open = false;
         // Data records follow their answer with an empty first cell.
         const bool recordLine = line.empty() || line.front() == '\t';
+        size_t column = 0;
+        size_t start = 0;
         for (;;) {
             const size_t tab = line.find('\t', start);
             const std::string_view cell =
                 line.substr(start, tab == std::string_view::npos ? line.npos : tab - start);
             if (!cell.empty()) {
-                if (column >= kSheetColumnLimit) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
-                double value = 0;
-                lxw_error e;
-                if (IsNumericCellOf(kinds, column, recordLine, cell, &value)) {
-                    e = worksheet_write_number(sheet, row, column, value,
-                                               FormatFor(TrimBlanks(cell)));
-                } else {
-                    CellText(cell, text);
-                    e = worksheet_write_string(sheet, row, column, text.c_str(), nullptr);
+                if (column >= static_cast<size_t>(kSheetColumnLimit)) {
+                    failure_ =
+                        "a line has more than " + std::to_string(kSheetColumnLimit) + " fields";
+                    return false;
                 }
-                if (e != LXW_NO_ERROR) return e;
+                if (!open) {
+                    out_ += "<row r=\"";
+                    out_ += rowText;
+                    out_ += "\">";
+                    open = true;
+                }
+                Cell(cell, column, recordLine, rowText);
             }
             if (tab == std::string_view::npos) break;
             start = tab + 1;
             ++column;
         }
-        ++row;
-        return LXW_NO_ERROR;
+        if (open) out_ += "</row>";
+        return true;
     }
+
+    void Cell(std::string_view cell, size_t column, bool recordLine, std::string_view rowText) {
+        char letters[3];
+        size_t n = 0;
+        for (size_t c = column + 1; c > 0; c = (c - 1) / 26)
+            letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+        out_ += "<c r=\"";
+        while (n > 0)
+            out_ += letters[--n];
+        out_ += rowText;
+        if (IsNumericCellOf(kinds_, column, recordLine, cell)) {
+            const std::string_view number = TrimBlanks(cell);
+            const int style = StyleFor(number);
+            if (style != 0) {
+                out_ += "\" s=\"";
+                out_ += std::to_string(style);
+            }
+            out_ += "\"><v>";
+            // The value as a number cell stores it: no zeros before its
+            // first digit ("007" in a value column is 7).
+            const bool negative = number.front() == '-';
+            size_t digits = negative ? 1 : 0;
+            while (digits + 1 < number.size() && number[digits] == '0' && number[digits + 1] != '.')
+                ++digits;
+            if (negative) out_ += '-';
+            out_ += number.substr(digits);
+            out_ += "</v></c>";
+        } else {
+            const auto spaced = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+            out_ += spaced(cell.front()) || spaced(cell.back())
+                        ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                        : "\" t=\"inlineStr\"><is><t>";
+            AppendCellText(cell, out_);
+            out_ += "</t></is></c>";
+        }
+    }
+
+    enum class Stage { Head, Rows, Done };
+
+    std::string_view text_;
+    std::string_view titles_;
+    const ColumnKinds& kinds_;
+    SheetLines lines_;
+    std::string& failure_;
+    zip_error_t error_;
+    size_t next_ = 0;
+    size_t left_ = 0;
+    uint32_t row_ = 0;
+    std::string out_;
+    size_t taken_ = 0;
+    Stage stage_ = Stage::Head;
+};
+
+// The archive as the zip writer writes it: straight into the file
+// replacement's temporary file, so the packed workbook is never held in
+// memory. The writer goes back to each entry's header once the entry's
+// packed size is known.
+class ArchiveFile {
+  public:
+    explicit ArchiveFile(FileReplacement& file) : file_(file) { zip_error_init(&error_); }
+    ~ArchiveFile() { zip_error_fini(&error_); }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        return static_cast<ArchiveFile*>(self)->Command(data, length, cmd);
+    }
+
+  private:
+    zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: {
+            // A new archive: there is nothing to read before it is written.
+            if (length < sizeof(zip_stat_t)) return -1;
+            zip_stat_t* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = 0;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_READ:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_TELL:
+        case ZIP_SOURCE_FREE:
+        case ZIP_SOURCE_COMMIT_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE: // the file replacement drops what was written
+        case ZIP_SOURCE_REMOVE:
+            return 0;
+        case ZIP_SOURCE_SEEK:
+            return zip_source_seek_compute_offset(0, 0, data, length, &error_) < 0 ? -1 : 0;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            position_ = end_ = filePosition_ = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            if (position_ != filePosition_ && !file_.Seek(position_)) return Failed();
+            if (!file_.Write(std::string_view(static_cast<const char*>(data), length)))
+                return Failed();
+            position_ += length;
+            filePosition_ = position_;
+            end_ = std::max(end_, position_);
+            return static_cast<zip_int64_t>(length);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(position_, end_, data, length, &error_);
+            if (to < 0) return -1;
+            position_ = static_cast<zip_uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(position_);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        default:
+            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    // The file replacement keeps the system's reason.
+    zip_int64_t Failed() {
+        zip_error_set(&error_, ZIP_ER_WRITE, 0);
+        return -1;
+    }
+
+    FileReplacement& file_;
+    zip_error_t error_;
+    zip_uint64_t position_ = 0;
+    zip_uint64_t end_ = 0;
+    zip_uint64_t filePosition_ = 0;
 };
 
 } // namespace
@@ -203,79 +529,69 @@ std::string WriteSpreadsheetFile(const std::string& path, std::string_view text)
     FileReplacement file;
     if (!file.Begin(path)) return file.Error();
 
-    // The writer allocates and frees every row; with the default threshold
-    // each free hands the heap's top back to the system and the next row
-    // faults it in again, which cost a fifth of the export.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    struct TrimBack {
-        ~TrimBack() { mallopt(M_TRIM_THRESHOLD, 128 * 1024); }
-    } trimBack;
+    const std::vector<SheetLines> sheets = SplitIntoSheets(text);
+    const size_t titlesEnd = text.find("\r\n");
+    const std::string_view titles = text.substr(0, titlesEnd);
+    const ColumnKinds kinds(titles);
 
-    lxw_workbook_options options;
-    std::memset(&options, 0, sizeof options);
-    options.constant_memory = LXW_TRUE; // rows go to a temporary file as they are written
-    options.use_zip64 = text.size() > (size_t{1} << 31) ? LXW_TRUE : LXW_FALSE;
-    Writer w;
-    errno = 0;
-    w.book = workbook_new_opt(file.TempPath().c_str(), &options);
-    if (!w.book) {
-        file.Fail(errno != 0 ? std::string(std::strerror(errno))
-                             : std::string("the workbook could not be created"));
+    zip_error_t error;
+    zip_error_init(&error);
+    ArchiveFile archiveFile(file);
+    zip_source_t* archive =
+        zip_source_function_create(&ArchiveFile::Callback, &archiveFile, &error);
+    zip_t* za =
+        archive ? zip_open_from_source(archive, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+    if (!za) {
+        file.Fail(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        if (archive) zip_source_free(archive);
+        file.Commit();
         return file.Error();
     }
+    zip_error_fini(&error);
 
-    lxw_error error = LXW_NO_ERROR;
+    std::string workbook, workbookRels;
+    std::deque<std::string> parts; // the small parts' bytes, until the archive is closed
+    std::deque<SheetSource> sources;
     std::string failure;
-    if (!w.NewSheet()) failure = "no room for a temporary file of the worksheet";
-
-    // The first line is the column titles; every further sheet repeats it.
-    std::string_view header;
-    size_t start = 0;
-    bool first = true;
-    while (failure.empty() && error == LXW_NO_ERROR && start <= text.size()) {
-        const size_t end = text.find("\r\n", start);
-        const std::string_view line =
-            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-        if (first) {
-            header = line;
-            w.kinds = ColumnKinds(line);
+    // The fastest level: the sheet XML packs well at any level, and for the
+    // long lists of a bus run the default level costs more than everything
+    // else together.
+    const auto add = [&](const std::string& name, zip_source_t* source) {
+        if (!source) return false;
+        const zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return false;
         }
-        if (w.row >= static_cast<lxw_row_t>(kSheetRowLimit)) {
-            if (!w.NewSheet()) {
-                failure = "no room for a temporary file of the worksheet";
-                break;
-            }
-            error = w.WriteLine(header);
-            if (error != LXW_NO_ERROR) break;
-        }
-        error = w.WriteLine(line);
-        first = false;
-        if (end == std::string_view::npos) break;
-        start = end + 2;
+        return zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) ==
+               0;
+    };
+    const auto addText = [&](const char* name, std::string bytes) {
+        const std::string& kept = parts.emplace_back(std::move(bytes));
+        return add(name, zip_source_buffer(za, kept.data(), kept.size(), 0));
+    };
+    bool added = addText("[Content_Types].xml",
+                         PackageXml(static_cast<int>(sheets.size()), workbook, workbookRels)) &&
+                 addText("_rels/.rels", kPackageRels) &&
+                 addText("xl/workbook.xml", std::move(workbook)) &&
+                 addText("xl/_rels/workbook.xml.rels", std::move(workbookRels)) &&
+                 addText("xl/styles.xml", StylesXml());
+    for (size_t i = 0; added && i < sheets.size(); ++i) {
+        SheetSource& sheet = sources.emplace_back(text, titles, kinds, sheets[i], failure);
+        added = add("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml",
+                    zip_source_function(za, &SheetSource::Callback, &sheet));
     }
 
-    tFastDeflate = true;
-    errno = 0;
-    const lxw_error closed = workbook_close(w.book); // packs, and frees the workbook in every case
-    const int closeErrno = errno;
-    tFastDeflate = false;
-    if (!failure.empty()) {
-        file.Fail(failure);
-    } else if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) {
-        file.Fail("a line has more than " + std::to_string(kSheetColumnLimit) + " fields");
-    } else if (error != LXW_NO_ERROR) {
-        file.Fail(lxw_strerror(error));
-    } else if (closed != LXW_NO_ERROR) {
-        // The zip writer's failures are the system's ("Zip generic error
-        // ZIP_ERRNO" is a full disk or the like): its reason says more.
-        const bool systemError =
-            closed == LXW_ERROR_ZIP_FILE_OPERATION || closed == LXW_ERROR_ZIP_FILE_ADD ||
-            closed == LXW_ERROR_ZIP_CLOSE || closed == LXW_ERROR_CREATING_XLSX_FILE ||
-            closed == LXW_ERROR_CREATING_TMPFILE;
-        if (systemError && closeErrno != 0)
-            file.Fail(closeErrno);
-        else
-            file.Fail(lxw_strerror(closed));
+    if (!added || zip_close(za) != 0) {
+        // The sheets are formatted while the archive is closed: a line they
+        // cannot hold is the reason; a failed write has the system's reason
+        // already; else the zip writer's.
+        if (!failure.empty())
+            file.Fail(failure);
+        else if (!file.Failed())
+            file.Fail(std::string(zip_strerror(za)));
+        zip_discard(za);
     }
     if (!file.Commit()) return file.Error();
     return {};

@@ -7,6 +7,7 @@
 #include "export/TransmissionExport.h"
 #include "presentation/TransactionStore.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -217,6 +218,35 @@ TEST_F(Workbook, SaysWhyItCannotBeWritten) {
     EXPECT_EQ(WriteSpreadsheetFile(Path("missing/MBExport.xlsx"), "a\tb"),
               "No such file or directory");
     EXPECT_EQ(WriteSpreadsheetFile(dir_.string(), "a\tb"), "Is a directory");
+
+    // A line wider than a sheet, found while the rows are packed: the
+    // workbook before stays as it was, and no temporary file is left.
+    const std::string path = Path("wide.xlsx");
+    ASSERT_EQ(WriteSpreadsheetFile(path, "kept\t1"), "");
+    const auto before = std::filesystem::file_size(path);
+    std::string wide = "titles\r\n";
+    for (int i = 0; i <= kSheetColumnLimit; ++i)
+        wide += "x\t";
+    EXPECT_EQ(WriteSpreadsheetFile(path, wide),
+              "a line has more than " + std::to_string(kSheetColumnLimit) + " fields");
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    EXPECT_EQ(exporttest::ReadSheet(path).at({0, 0}).text, "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(Workbook, IsAnArchiveTheUnpackerChecksClean) {
+    TransactionStore store;
+    ASSERT_TRUE(exporttest::RecordSampleTransactions(store));
+    const std::string path = Path("checked.xlsx");
+    ASSERT_EQ(WriteSpreadsheetFile(path, TransmissionExportText(store, AllTransactions(5), {})),
+              "");
+    const std::string command = "unzip -tqq '" + path + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    // Every part the package names is in it (the unpacker reads "[" as a
+    // pattern).
+    for (const char* part : {"\\[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                             "xl/_rels/workbook.xml.rels", "xl/styles.xml"})
+        EXPECT_FALSE(exporttest::Unzip(path, part).empty()) << part;
 }
 
 } // namespace
