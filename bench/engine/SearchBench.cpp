@@ -16,6 +16,7 @@
 // real converter the window opens after the last byte has gone out, and each
 // unanswered attempt costs the request's bytes on top; converter_wall_s adds
 // them.
+#include "../../tests/quarn/support/QuietHost.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
@@ -95,16 +96,9 @@ class Sim {
 
 // Times every attempt from its request to its evaluation, and counts the
 // bytes both ways.
-class TimingHost : public EngineHost {
+class TimingHost : public qptest::QuietHost {
   public:
     explicit TimingHost(const BusLine& line) : line_(line) {}
-
-    void EngineBusy(bool) override {}
-    void ShowAttempt(int) override {}
-    void ShowStatus(const std::string&) override {}
-    void PlayClip(Clip) override {}
-    void ShowRecords(const std::vector<RecordRow>&) override {}
-    void AddListLine(const ListLine&) override {}
 
     void RequestSent(const std::vector<uint8_t>& bytes) override {
         sentAt_ = Clock::now();

@@ -13,6 +13,7 @@
 //     sample bus default.ini at 2400 Bd with the tool's defaults. The tool is
 //     the one built beside this bench, or the one QP_MASTER names, so that
 //     another build can be measured by the same bench.
+#include "../../tests/quarn/support/QuietHost.h"
 #include "../../tests/support/SimProcess.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
@@ -79,15 +80,9 @@ class SilentLine {
 };
 
 // Notes, per attempt, how late after its answer window the engine looked.
-class LatenessHost : public EngineHost {
+class LatenessHost : public qptest::QuietHost {
   public:
     LatenessHost(const BusLine& line, const SilentLine& far) : line_(line), far_(far) {}
-    void EngineBusy(bool) override {}
-    void ShowAttempt(int) override {}
-    void ShowStatus(const std::string&) override {}
-    void PlayClip(Clip) override {}
-    void ShowRecords(const std::vector<RecordRow>&) override {}
-    void AddListLine(const ListLine&) override {}
     void RequestSent(const std::vector<uint8_t>&) override { far_.Drain(); }
     void AnswerEvaluated(const MBTelegram&, int) override {
         const MBLayer1& l1 = line_.Protocol()->Layer2.Layer1;

@@ -10,19 +10,11 @@ namespace quarn {
 
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Lower case, without blanks at the ends and a closing dot: "Gen." is "gen".
 std::string Normal(std::string_view title) {
-    title = Trimmed(title);
+    title = Trim(title);
     if (!title.empty() && title.back() == '.') title.remove_suffix(1);
-    std::string s(Trimmed(title));
+    std::string s(Trim(title));
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;

@@ -11,18 +11,10 @@ namespace quarn {
 
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // A plain decimal: optional sign, digits, optionally "." and digits. BCD
 // values keep their leading zeros ("0645").
 bool ReadDecimal(std::string_view s, double& value) {
-    s = Trimmed(s);
+    s = Trim(s);
     size_t i = 0;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
     size_t digits = 0;
@@ -77,7 +69,7 @@ std::string ReadableValue(std::string_view vibText, std::string_view valueText) 
     // "Flow Temperature 100 [m°C]": the word before the bracket may be the
     // multiplier.
     double multiplier = 1;
-    const std::string_view before = Trimmed(vibText.substr(0, open));
+    const std::string_view before = Trim(vibText.substr(0, open));
     const size_t blank = before.find_last_of(" \t");
     const std::string_view last =
         blank == std::string_view::npos ? before : before.substr(blank + 1);

@@ -2,6 +2,7 @@
 // engine against the virtual bus (mbus-sim): what is checked is what went out
 // on the wire, the list lines, the status texts and the export ranges.
 #include "../support/EngineOnBus.h"
+#include "../support/QuietHost.h"
 #include "automation/PelkaScript.h"
 #include "automation/RepeatRunner.h"
 #include "automation/ScriptButtons.h"
@@ -113,7 +114,7 @@ std::string FrameWord(const std::vector<uint8_t>& b) {
     return hex;
 }
 
-struct Host : EngineHost, ScriptHost {
+struct Host : qptest::QuietHost, ScriptHost {
     std::vector<std::string> wire;
     std::vector<ListLine> lines;
     std::vector<std::string> statuses;
@@ -122,11 +123,6 @@ struct Host : EngineHost, ScriptHost {
     std::vector<std::vector<TransactionRange>> ended;
     std::function<void()> onSent;
 
-    void EngineBusy(bool) override {}
-    void ShowAttempt(int) override {}
-    void ShowStatus(const std::string&) override {}
-    void PlayClip(Clip) override {}
-    void ShowRecords(const std::vector<RecordRow>&) override {}
     void AddListLine(const ListLine& l) override { lines.push_back(l); }
     void RequestSent(const std::vector<uint8_t>& bytes) override {
         wire.push_back(FrameWord(bytes));

@@ -2,6 +2,7 @@
 // over a pseudo-terminal: while one holds the line, each of the others is
 // refused, puts nothing on the wire and is told who has the line; once the
 // holder ends, the line is free again.
+#include "../support/QuietHost.h"
 #include "config/ComParameterSet.h"
 #include "config/RemoteSettings.h"
 #include "engine/BusLine.h"
@@ -29,14 +30,9 @@ using namespace std::chrono_literals;
 
 constexpr int kPort = 12;
 
-struct StatusHost : EngineHost {
+struct StatusHost : qptest::QuietHost {
     std::string status;
-    void EngineBusy(bool) override {}
-    void ShowAttempt(int) override {}
     void ShowStatus(const std::string& text) override { status = text; }
-    void PlayClip(Clip) override {}
-    void ShowRecords(const std::vector<RecordRow>&) override {}
-    void AddListLine(const ListLine&) override {}
 };
 
 // One client of the line as its owner starts and ends it. start returns

@@ -4,20 +4,12 @@
 #pragma once
 
 #include "../support/EngineOnBus.h"
+#include "../support/QuietHost.h"
 
 #include <string>
 #include <vector>
 
 namespace exporttest {
-
-struct QuietHost : quarn::EngineHost {
-    void EngineBusy(bool) override {}
-    void ShowAttempt(int) override {}
-    void ShowStatus(const std::string&) override {}
-    void PlayClip(quarn::Clip) override {}
-    void ShowRecords(const std::vector<quarn::RecordRow>&) override {}
-    void AddListLine(const quarn::ListLine&) override {}
-};
 
 // The engine on the virtual bus, one retry, recording into store.
 class BusRun {
@@ -45,7 +37,7 @@ class BusRun {
     qptest::SimProcess sim_;
     quarn::TransactionStore& store_;
     quarn::BusLine line_;
-    QuietHost host_;
+    qptest::QuietHost host_;
     quarn::TransactionEngine engine_{line_, store_, host_};
     bool open_ = false;
 };

@@ -6,6 +6,7 @@
 #include "slavemode/SlaveMode.h"
 
 #include "../../pelka/serial/LineSettingsProbe.h"
+#include "../support/QuietHost.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "engine/TransactionEngine.h"
@@ -128,15 +129,12 @@ class RateBus {
     std::thread thread_;
 };
 
-struct Recorder : EngineHost {
+struct Recorder : qptest::QuietHost {
     std::vector<Clip> clips;
     std::vector<ListLine> lines;
     bool busy = false;
     void EngineBusy(bool b) override { busy = b; }
-    void ShowAttempt(int) override {}
-    void ShowStatus(const std::string&) override {}
     void PlayClip(Clip c) override { clips.push_back(c); }
-    void ShowRecords(const std::vector<RecordRow>&) override {}
     void AddListLine(const ListLine& line) override { lines.push_back(line); }
 };
 

@@ -4,6 +4,7 @@
 // wire and which slaves end up in the list.
 #include "slaves/SlaveSearch.h"
 #include "../support/EngineOnBus.h"
+#include "../support/QuietHost.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "pelka/MBLayer7.h"
@@ -219,17 +220,11 @@ std::string FrameWord(std::vector<uint8_t> b) {
     return hex;
 }
 
-struct RecordingHost : EngineHost, SearchHost {
+struct RecordingHost : qptest::QuietHost, SearchHost {
     std::vector<std::string> wire;
     std::vector<std::pair<int, std::string>> shown; // address, ID field
     std::function<void()> onSent;
 
-    void EngineBusy(bool) override {}
-    void ShowAttempt(int) override {}
-    void ShowStatus(const std::string&) override {}
-    void PlayClip(Clip) override {}
-    void ShowRecords(const std::vector<RecordRow>&) override {}
-    void AddListLine(const ListLine&) override {}
     void RequestSent(const std::vector<uint8_t>& bytes) override {
         wire.push_back(FrameWord(bytes));
         if (onSent) onSent();
