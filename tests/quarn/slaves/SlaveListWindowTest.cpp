@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -272,11 +273,18 @@ void StoreSlaveList(const std::vector<std::string>& entries) {
     ASSERT_EQ(quarn::SaveSettingsAtExit(quarn::DefaultSettingsPath(), s), "");
 }
 
-TEST_F(SlaveListWindow, DialogSortsByIdAndDateReversesRemovesAndTheComboKeepsTheRest) {
+// The four constructed slaves as the program keeps them, stored for the next
+// start of the window.
+std::vector<std::string> StoreTheFour() {
     std::vector<std::string> stored;
     for (const Constructed& c : kFour)
         stored.push_back(EntryOf(c));
     StoreSlaveList(stored);
+    return stored;
+}
+
+TEST_F(SlaveListWindow, DialogSortsByIdAndDateReversesRemovesAndTheComboKeepsTheRest) {
+    const std::vector<std::string> stored = StoreTheFour();
     OpenWindow();
     // Sorted by text behind "<All slaves>": addresses 001, 003, 005, 007.
     ASSERT_EQ(Combo()->count(), 5);
@@ -339,10 +347,7 @@ TEST_F(SlaveListWindow, DialogSortsByIdAndDateReversesRemovesAndTheComboKeepsThe
 // Closing the dialog changes the list, not what the user typed into the
 // selection fields: the next Slave Select sends those.
 TEST_F(SlaveListWindow, ClosingTheDialogKeepsTheTypedSelectionFields) {
-    std::vector<std::string> stored;
-    for (const Constructed& c : kFour)
-        stored.push_back(EntryOf(c));
-    StoreSlaveList(stored);
+    const std::vector<std::string> stored = StoreTheFour();
     OpenWindow();
     ConnectBus(StartSim(MeterFile("pair.ini")));
     Combo()->setCurrentIndex(3); // the slave at 005, 30000001
@@ -383,10 +388,7 @@ TEST_F(SlaveListWindow, ClosingTheDialogKeepsTheTypedSelectionFields) {
 // (and the fields) alone, also when the list would be emptied before a
 // search.
 TEST_F(SlaveListWindow, SearchWithBothPartsOffKeepsTheList) {
-    std::vector<std::string> stored;
-    for (const Constructed& c : kFour)
-        stored.push_back(EntryOf(c));
-    StoreSlaveList(stored);
+    const std::vector<std::string> stored = StoreTheFour();
     OpenWindow();
     ConnectBus(StartSim(MeterFile("pair.ini")));
     Combo()->setCurrentIndex(3);
@@ -407,10 +409,7 @@ TEST_F(SlaveListWindow, SearchWithBothPartsOffKeepsTheList) {
 }
 
 TEST_F(SlaveListWindow, DialogCopiesTabSeparatedRowsUnderTheirTitles) {
-    std::vector<std::string> stored;
-    for (const Constructed& c : kFour)
-        stored.push_back(EntryOf(c));
-    StoreSlaveList(stored);
+    const std::vector<std::string> stored = StoreTheFour();
     OpenWindow();
     // This time from the combo box's own menu.
     std::map<QString, bool> comboMenu;
@@ -450,7 +449,9 @@ TEST_F(SlaveListWindow, DialogCopiesTabSeparatedRowsUnderTheirTitles) {
 void AnswerModals(const std::vector<std::function<void(QWidget*)>>& answers,
                   const std::function<void()>& action) {
     size_t next = 0;
-    QWidget* last = nullptr;
+    // A guarded pointer: a dialog deleted after its answer can leave its
+    // address to the next one, which must still be answered.
+    QPointer<QWidget> last;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -477,7 +478,12 @@ void ChooseFile(QWidget* modal, const QString& path) {
     ASSERT_NE(files, nullptr);
     EXPECT_TRUE(files->selectedFiles().value(0).endsWith(QStringLiteral("/MBExport.TXT")))
         << files->selectedFiles().value(0).toStdString();
-    files->selectFile(path);
+    // Typed into the name field, as a user does: selectFile() leaves the
+    // field alone while it has the focus.
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    ASSERT_EQ(files->selectedFiles().value(0).toStdString(), path.toStdString());
     static_cast<QDialog*>(files)->accept(); // the save button's work
 }
 
@@ -768,10 +774,7 @@ TEST_F(SlaveListWindow, AFixedStructureMeterReadByAddressGivesAFixEntryThatSetsW
 }
 
 TEST_F(SlaveListWindow, CustomerBoxesRewriteTheEntriesWithTheCustomerTokensFirst) {
-    std::vector<std::string> stored;
-    for (const Constructed& c : kFour)
-        stored.push_back(EntryOf(c));
-    StoreSlaveList(stored);
+    const std::vector<std::string> stored = StoreTheFour();
     OpenWindow();
     Combo()->setCurrentIndex(3); // 005 30000001
     Child<QCheckBox>("custAddrCheck")->setChecked(true);
@@ -790,10 +793,7 @@ TEST_F(SlaveListWindow, CustomerBoxesRewriteTheEntriesWithTheCustomerTokensFirst
 // "&Excel (All)" of the combo: the copy text on the clipboard and in a
 // workbook; with no program to open it the user is told so.
 TEST_F(SlaveListWindow, ComboSpreadsheetEntryWritesTheWorkbook) {
-    std::vector<std::string> stored;
-    for (const Constructed& c : kFour)
-        stored.push_back(EntryOf(c));
-    StoreSlaveList(stored);
+    const std::vector<std::string> stored = StoreTheFour();
     OpenWindow();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray("/nonexistent"));
