@@ -103,13 +103,26 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
 
         // Envelope with a header of `header` bytes: what remains after the
         // header and the trailer is evaluated as the answer.
+        // An envelope with nothing in it (a lone NAK 15h, a 14h) is no
+        // answer: false, and the bytes are left as they came.
         auto unwrapHeaderEnvelope = [&](int header) {
             if (header >= n) return false;
             const int trailer = b[n - 1] == 0x00 ? 1 : 2;
             const int inner = n - header - trailer;
-            if (inner > 0) std::memmove(b, b + header, static_cast<size_t>(inner));
-            Layer1.ReceiveCount.store(inner > 0 ? inner : 0, std::memory_order_relaxed);
+            if (inner <= 0) return false;
+            std::memmove(b, b + header, static_cast<size_t>(inner));
+            Layer1.ReceiveCount.store(inner, std::memory_order_relaxed);
             return true;
+        };
+        // A house-centre slave list or a repeater's message counts as an
+        // answer only in CPU-repeater work: on a plain line such bytes are
+        // noise, however they begin. The list is converted in any case, so
+        // that a list transfer (which sends without the framing) finds it.
+        const bool repeater = Layer1.RepeaterFraming != 0;
+        auto slaveList = [&] {
+            PrepareHauszentraleSlaveList();
+            const bool entries = SlaveListText != nullptr && SlaveListText[0] != 0;
+            return repeater && entries ? MBL2_RESULT_E5 : fail(MBL1_ERR_UNEXPECTED);
         };
         // Length envelope: `skip` bytes before the inner frame, which claims
         // `inner` bytes. A claim beyond what arrived is refused.
@@ -207,11 +220,11 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
             if (unwrapHeaderEnvelope(b0 == 0x14 ? 3 : 10))
                 again = true;
             else
-                result = MBL2_RESULT_ERROR;
+                result = fail(MBL1_ERR_UNEXPECTED);
             break;
         case 0x16:
             if (n < 3 || b[1] == 0)
-                result = MBL2_RESULT_ERROR;
+                result = fail(MBL1_ERR_UNEXPECTED);
             else if (b[1] > n - 2)
                 result = fail(MBL1_ERR_LENGTHBYTE);
             else {
@@ -220,8 +233,7 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
             }
             break;
         case 0x20:
-            PrepareHauszentraleSlaveList();
-            result = MBL2_RESULT_E5;
+            result = slaveList();
             break;
         case 0x1B: {
             int i = 0;
@@ -238,21 +250,21 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
             case 0x03:
             case 0x31:
             case 0x33:
-                result = MBL2_RESULT_E5;
+                result = repeater ? MBL2_RESULT_E5 : fail(MBL1_ERR_UNEXPECTED);
                 break;
             case 0x13:
-                result = MBL2_RESULT_REPEATER_REPORT;
+                result = repeater ? MBL2_RESULT_REPEATER_REPORT : fail(MBL1_ERR_UNEXPECTED);
                 break;
             case 0x14:
             case 0x15:
                 if (unwrapHeaderEnvelope(b[i] == 0x14 ? i + 3 : i + 10))
                     again = true;
                 else
-                    result = MBL2_RESULT_ERROR;
+                    result = fail(MBL1_ERR_UNEXPECTED);
                 break;
             case 0x16:
                 if (i + 1 >= n || b[i + 1] == 0)
-                    result = MBL2_RESULT_ERROR;
+                    result = fail(MBL1_ERR_UNEXPECTED);
                 else if (b[i + 1] > n - (i + 2))
                     result = fail(MBL1_ERR_LENGTHBYTE);
                 else {
@@ -261,8 +273,7 @@ int MBLayer2::EvaluateReceived(uint8_t* c, uint8_t* a, uint8_t* ci, uint8_t** da
                 }
                 break;
             case 0x20:
-                PrepareHauszentraleSlaveList();
-                result = MBL2_RESULT_E5;
+                result = slaveList();
                 break;
             default:
                 result = fail(MBL1_ERR_STARTSIGN);

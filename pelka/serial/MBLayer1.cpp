@@ -9,6 +9,7 @@
 #include "serial/WorkerThread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -52,25 +53,24 @@ constexpr int kBaudTable[] = {300,   600,   1200,   2400,   4800,   9600,   1920
                               38400, 57600, 115200, 230400, 256000, 460800, 921600};
 
 std::string ErrorText(int err) {
-    char buffer[256];
-    // The GNU strerror_r: thread-safe, returns the text (maybe not in buffer).
-    return strerror_r(err, buffer, sizeof buffer);
+    return pelka::SystemErrorText(err);
 }
 
-// code 2 (the device did not open): "COMn (device): reason" and the
-// platform's error number follow the open-failure text; codes 3..10: the
-// label and the code's own text follow it.
-void ReportInitFailure(int code, int platformError, int port = 0, const char* device = "") {
+// Every failure names the port, its device and the reason in words on a
+// line of its own ("COM2 (/dev/null): not a serial device"); the label
+// follows with the platform's error number (code 2, the device did not
+// open) or the code's own text (codes 3..10).
+void ReportInitFailure(int code, int platformError, int port, const char* device,
+                       const std::string& reason) {
     if (PelkaOption.ShowMessages == 0) return;
     const int lang = pelka::LanguageSlot();
     std::string text = kOpenFailureText[lang];
-    if (code == 2) {
-        text += "COM" + std::to_string(port) + " (" + device + "): " + ErrorText(platformError) +
-                "\n" + kErrorCodeLabel[lang] + std::to_string(platformError);
-    } else {
-        text += kErrorCodeLabel[lang];
+    text += "COM" + std::to_string(port) + " (" + device + "): " + reason + "\n" +
+            kErrorCodeLabel[lang];
+    if (code == 2)
+        text += std::to_string(platformError);
+    else
         text += kInitResultText[code][lang];
-    }
     MBShowMessage("Pelka", text.c_str());
 }
 
@@ -192,17 +192,21 @@ int MBLayer1::CInit(int port, int baud, int dataBits, int stopBits, int parity, 
     if (MBGetPortDevice(port, device, sizeof device) == 0) return 0;
     auto opened = pelka::CreateSerialPort(device);
     if (int err = opened->Open(device); err != 0) {
-        ReportInitFailure(2, err, port, device);
+        ReportInitFailure(2, err, port, device, opened->FailureText(err));
         return 0;
     }
 
-    auto fail = [&](int code) {
+    // reason: what the port box says after the device; empty for the
+    // code's own text.
+    auto fail = [&](int code, const std::string& reason = {}) {
         InitResult = code;
-        ReportInitFailure(code, 0);
+        ReportInitFailure(code, 0, port, device,
+                          reason.empty() ? kInitResultText[code][pelka::LanguageSlot()] : reason);
         return 0; // the port closes with `opened`
     };
 
-    if (!opened->ReadSettings()) return fail(3);
+    errno = 0;
+    if (!opened->ReadSettings()) return fail(3, opened->FailureText(errno != 0 ? errno : ENOTTY));
     const bool knownRate =
         std::find(std::begin(kBaudTable), std::end(kBaudTable), baud) != std::end(kBaudTable);
     // Converters with an eight-fold clock cannot go below 75 Bd on the UART.
@@ -221,7 +225,8 @@ int MBLayer1::CInit(int port, int baud, int dataBits, int stopBits, int parity, 
     config.parity = parity;
     config.rtsMode = rtsMode;
     config.dtrMode = dtrMode;
-    if (!opened->Apply(config)) return fail(10);
+    errno = 0;
+    if (!opened->Apply(config)) return fail(10, errno != 0 ? opened->FailureText(errno) : "");
 
     Settings = LineSettings{port, baud, dataBits, stopBits, parity, rtsMode, dtrMode, highSpeed};
     PortHandle = opened.release();
@@ -299,9 +304,11 @@ void MBLayer1::SendThreadProc() {
     port->Reconnect();
     port->BeginTransmit();
     bool lost = NoteLost(PortLost, port);
+    const bool echoFree = port->EchoFree();
     const int64_t writeStart = pelka::CounterNow();
     if (count > 0 && !lost) {
         port->TakeErrors();
+        if (echoFree) port->Read(ReceiveBuffer, kBufferSize);
         const int written = port->Write(SendBuffer, count, &AbortJobs);
         SendWritten = static_cast<uint32_t>(std::max(written, 0));
         lost = NoteLost(PortLost, port);
@@ -339,9 +346,13 @@ void MBLayer1::SendThreadProc() {
     // The converter echoes what we sent; it is not part of the answer, and
     // neither is what arrives in the dead time. SendDrainTime counts from the
     // driver's drain and covers what the UART may still hold then; from the
-    // line's end, whose moment is known, only DT remains. A lost port has
-    // nothing to drain: the evaluation reports it at once.
-    if (!lost) {
+    // line's end, whose moment is known, only DT remains. A gateway sends no
+    // echo and its drain is the moment it has clocked the request out: a
+    // meter may answer 11 bit times later, so a dead time would swallow the
+    // answer's first bytes; only what came before the request was written
+    // is thrown away. A lost port has nothing to drain: the evaluation
+    // reports it at once.
+    if (!lost && !echoFree) {
         port->Read(ReceiveBuffer, kBufferSize);
         const int64_t baud = Baudrate > 0 ? Baudrate : 2400;
         const int64_t deadEnd = std::max(drained + MsToTicks(SendDrainTime, CounterFrequency),

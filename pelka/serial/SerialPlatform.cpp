@@ -1,6 +1,7 @@
 // Time base, port table, message output and the port factory of the serial
 // line.
 #include "pelka/Pelka.h"
+#include "serial/LanguageSlot.h"
 #include "serial/SerialPort.h"
 #include "serial/TcpSerialPort.h"
 
@@ -27,6 +28,21 @@ SerialPortFactory& Factory() {
 }
 
 } // namespace
+
+std::string SystemErrorText(int err) {
+    char buffer[256];
+    // The GNU strerror_r: thread-safe, returns the text (maybe not in buffer).
+    return strerror_r(err, buffer, sizeof buffer);
+}
+
+std::string SerialPort::FailureText(int err) const {
+    // A device that refuses the terminal requests (/dev/null, a FIFO, a
+    // regular file) is no serial line, whatever it is otherwise.
+    static constexpr char kNotSerial[3][40] = {
+        "not a serial device", "keine serielle Schnittstelle", "not a serial device"};
+    if (err == ENOTTY) return kNotSerial[LanguageSlot()];
+    return SystemErrorText(err);
+}
 
 void SetSerialPortFactory(SerialPortFactory factory) {
     std::lock_guard<std::mutex> lock(FactoryMutex());
@@ -150,6 +166,24 @@ int MBGetPortDevice(int port, char* device, int size) {
     if (path.size() + 1 > static_cast<size_t>(size)) return 0;
     std::memcpy(device, path.c_str(), path.size() + 1);
     return 1;
+}
+
+void MBPortLostText(int port, int err, char* text, int size) {
+    if (text == nullptr || size < 1) return;
+    char device[4096] = {};
+    if (err == 0 || !MBGetPortDevice(port, device, static_cast<int>(sizeof device)) ||
+        !pelka::IsTcpDevice(device)) {
+        MBL1PortLostText(err, text, size);
+        return;
+    }
+    const std::string full = std::string(device) + ": " + pelka::TcpFailureText(err);
+    size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
+    // Never cut a UTF-8 character in two.
+    if (n < full.size())
+        while (n > 0 && (static_cast<uint8_t>(full[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(text, full.data(), n);
+    text[n] = 0;
 }
 
 // ---------------------------------------------------------------------------

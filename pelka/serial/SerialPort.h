@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace pelka {
 
@@ -102,7 +103,17 @@ class SerialPort {
     // whether the port is back (0) or why not.
     virtual bool CanReconnect() const { return false; }
     virtual void Reconnect() {}
+    // A line that ends at a gateway: no converter echoes the request back,
+    // and OutputQueue already counts the bytes the gateway still has to
+    // clock out, so the request's end is known without a dead time.
+    virtual bool EchoFree() const { return false; }
+    // The reason for a failure (an error number of Open or Failure) in
+    // words, as the port describes it.
+    virtual std::string FailureText(int err) const;
 };
+
+// The system's text for an error number (strerror, thread-safe).
+std::string SystemErrorText(int err);
 
 // The platform's port (POSIX terminal device).
 std::unique_ptr<SerialPort> CreatePosixSerialPort();

@@ -16,6 +16,8 @@
 // the gateway is back.
 #include "serial/TcpSerialPort.h"
 
+#include "serial/LanguageSlot.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -37,39 +39,99 @@ bool IsTcpDevice(const char* device) {
     return device != nullptr && std::strncmp(device, "tcp:", 4) == 0;
 }
 
-bool ParseTcpDevice(const char* device, TcpAddress& address) {
-    if (!IsTcpDevice(device)) return false;
+namespace {
+
+const char* Pick(const char* en, const char* de) {
+    return LanguageSlot() == 1 ? de : en;
+}
+
+// Splits "tcp:HOST:PORT" and checks it; the problem in words, or empty.
+std::string CheckTcpDevice(const char* device, TcpAddress& address) {
     const std::string rest = device + 4;
     std::string host;
     std::string port;
     if (!rest.empty() && rest.front() == '[') {
         const size_t close = rest.find(']');
-        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
-            return false;
+        if (close == std::string::npos)
+            return Pick("IPv6 address without its closing bracket",
+                        "IPv6-Adresse ohne schließende Klammer");
+        if (close + 1 >= rest.size() || rest[close + 1] != ':')
+            return Pick("no port given (tcp:HOST:PORT)", "kein Port angegeben (tcp:HOST:PORT)");
         host = rest.substr(1, close - 1);
         port = rest.substr(close + 2);
     } else {
         const size_t colon = rest.rfind(':');
-        if (colon == std::string::npos) return false;
+        if (colon == std::string::npos)
+            return Pick("no port given (tcp:HOST:PORT)", "kein Port angegeben (tcp:HOST:PORT)");
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
         // An IPv6 address needs its brackets, or its last group would be
         // taken for the port.
-        if (host.find(':') != std::string::npos) return false;
+        if (host.find(':') != std::string::npos)
+            return Pick("an IPv6 address needs brackets (tcp:[ADDRESS]:PORT)",
+                        "eine IPv6-Adresse braucht Klammern (tcp:[ADRESSE]:PORT)");
     }
-    if (host.empty() || port.empty() || port.size() > 5) return false;
+    if (host.empty()) return Pick("no host given", "kein Host angegeben");
     for (char ch : host)
         if (static_cast<unsigned char>(ch) <= ' ' || ch == '[' || ch == ']' || ch == '/')
-            return false;
+            return std::string(Pick("host ", "Host ")) + "'" + host + "'" +
+                   Pick(" is not a valid name", " ist kein gültiger Name");
+    if (port.empty()) return Pick("no port given", "kein Port angegeben");
+    for (char ch : port)
+        if (ch < '0' || ch > '9')
+            return std::string(Pick("port ", "Port ")) + "'" + port + "'" +
+                   Pick(" is not a number", " ist keine Zahl");
+    // Leading zeros do not make a number larger.
+    const size_t digits = port.find_first_not_of('0');
+    const std::string significant = digits == std::string::npos ? "0" : port.substr(digits);
     int number = 0;
-    for (char ch : port) {
-        if (ch < '0' || ch > '9') return false;
-        number = number * 10 + (ch - '0');
-    }
-    if (number < 1 || number > 65535) return false;
+    if (significant.size() <= 5)
+        for (char ch : significant)
+            number = number * 10 + (ch - '0');
+    if (significant.size() > 5 || number < 1 || number > 65535)
+        return std::string(Pick("port ", "Port ")) + significant +
+               Pick(" out of range (1 ... 65535)", " außerhalb des Bereichs (1 ... 65535)");
     address.host = host;
     address.port = number;
+    return {};
+}
+
+} // namespace
+
+bool ParseTcpDevice(const char* device, TcpAddress& address) {
+    if (!IsTcpDevice(device)) return false;
+    TcpAddress parsed;
+    if (!CheckTcpDevice(device, parsed).empty()) return false;
+    address = parsed;
     return true;
+}
+
+std::string TcpDeviceProblem(const char* device) {
+    if (!IsTcpDevice(device)) return Pick("not a gateway address", "keine Gateway-Adresse");
+    TcpAddress parsed;
+    return CheckTcpDevice(device, parsed);
+}
+
+std::string TcpFailureText(int err) {
+    switch (err) {
+    case ECONNREFUSED:
+        return Pick("connection refused", "Verbindung abgelehnt");
+    case kTcpClosedByGateway:
+    case EPIPE:
+        return Pick("connection closed by the gateway", "Verbindung vom Gateway geschlossen");
+    case ECONNRESET:
+        return Pick("connection reset by the gateway", "Verbindung vom Gateway abgebrochen");
+    case ETIMEDOUT:
+        return Pick("no connection within 3 s", "keine Verbindung innerhalb von 3 s");
+    case kTcpHostNotFound:
+        return Pick("host not found", "Host nicht gefunden");
+    case EHOSTUNREACH:
+        return Pick("host unreachable", "Host nicht erreichbar");
+    case ENETUNREACH:
+        return Pick("network unreachable", "Netz nicht erreichbar");
+    default:
+        return SystemErrorText(err);
+    }
 }
 
 namespace {
@@ -86,7 +148,7 @@ int ConnectSocket(const TcpAddress& address, int timeoutMs, int* err) {
     const int gai = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &list);
     if (gai != 0) {
         // A name that does not resolve is a device that does not exist.
-        *err = gai == EAI_SYSTEM && errno != 0 ? errno : ENXIO;
+        *err = gai == EAI_SYSTEM && errno != 0 ? errno : kTcpHostNotFound;
         return -1;
     }
     const int64_t deadline = CounterNow() + int64_t{timeoutMs} * (kCounterFrequency / 1000);
@@ -148,8 +210,14 @@ class TcpSerialPort final : public SerialPort {
     ~TcpSerialPort() override { CloseSocket(); }
 
     int Open(const char* device) override {
+        device_ = device;
         if (!ParseTcpDevice(device, address_)) return EINVAL;
         return Connect();
+    }
+
+    std::string FailureText(int err) const override {
+        if (err == EINVAL) return TcpDeviceProblem(device_.c_str());
+        return TcpFailureText(err);
     }
 
     bool ReadSettings() override { return true; }
@@ -210,7 +278,7 @@ class TcpSerialPort final : public SerialPort {
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || errno != EAGAIN) {
                 // An orderly close by the gateway ends the line just as a reset does.
-                Lose(n == 0 ? ECONNRESET : errno);
+                Lose(n == 0 ? kTcpClosedByGateway : errno);
                 return total > 0 ? total : -1;
             }
             break;
@@ -268,12 +336,14 @@ class TcpSerialPort final : public SerialPort {
             int soError = 0;
             socklen_t len = sizeof soError;
             if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = 0;
-            Lose(soError != 0 ? soError : ECONNRESET);
+            // No error on the socket: the gateway closed in good order.
+            Lose(soError != 0 ? soError : kTcpClosedByGateway);
         }
         return lost_.load(std::memory_order_relaxed);
     }
 
     bool CanReconnect() const override { return true; }
+    bool EchoFree() const override { return true; }
 
     void Reconnect() override {
         if (lost_.load(std::memory_order_relaxed) == 0 && fd_.load(std::memory_order_relaxed) >= 0)
@@ -313,6 +383,7 @@ class TcpSerialPort final : public SerialPort {
     }
 
     TcpAddress address_;
+    std::string device_;
     std::atomic<int> fd_{-1};
     std::atomic<int> lost_{0};
     int msPerByte_ = 1;

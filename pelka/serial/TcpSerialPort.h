@@ -6,6 +6,7 @@
 
 #include "serial/SerialPort.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,18 @@ bool IsTcpDevice(const char* device);
 // "tcp:HOST:PORT", an IPv6 HOST in brackets ("tcp:[::1]:10001"). False for
 // anything else, an empty host or a port outside 1 ... 65535.
 bool ParseTcpDevice(const char* device, TcpAddress& address);
+// What is wrong with a gateway address, in words ("port 70000 out of range
+// (1 ... 65535)"); empty for a good one.
+std::string TcpDeviceProblem(const char* device);
+
+// The error numbers a gateway line gives when the gateway closed the
+// connection in good order and when the host name did not resolve (the
+// system's own texts for them would mislead).
+constexpr int kTcpClosedByGateway = ESHUTDOWN;
+constexpr int kTcpHostNotFound = ENXIO;
+// A gateway line's failure in the user's words ("connection refused",
+// "connection closed by the gateway", "host not found").
+std::string TcpFailureText(int err);
 
 std::unique_ptr<SerialPort> CreateTcpSerialPort();
 

@@ -23,6 +23,10 @@ struct RequestRecord {
     // Moment the transaction was armed: "hh:mm:ss" and "dd.mm.yyyy".
     std::string Time;
     std::string Date;
+    // The list's text of a transaction that ended without a decoded answer
+    // (a failure, a broadcast nobody answered), so that the export and the
+    // log say what the list said; empty otherwise.
+    std::string AnswerText;
 };
 
 // "hh:mm:ss", every field two digits with leading 0.

@@ -103,14 +103,13 @@ int BusLine::PortLost() const {
 std::string BusLine::PortLostText() const {
     const int err = PortLost();
     if (err == 0) return {};
-    char text[256] = {};
-    MBL1PortLostText(err, text, static_cast<int>(sizeof text));
-    // "port lost: Connection refused" alone does not say which gateway.
-    char device[512] = {};
-    if (selection_ >= 0 && selection_ <= 3 &&
-        MBGetPortDevice(lastSet_.COMPort, device, static_cast<int>(sizeof device)) &&
-        std::strncmp(device, "tcp:", 4) == 0)
-        return std::string(device) + ": " + text;
+    char text[1024] = {};
+    // A gateway is named with its address: "port lost" alone would not say
+    // which one, nor why in the user's words.
+    if (selection_ >= 0 && selection_ <= 3)
+        MBPortLostText(lastSet_.COMPort, err, text, static_cast<int>(sizeof text));
+    else
+        MBL1PortLostText(err, text, static_cast<int>(sizeof text));
     return text;
 }
 

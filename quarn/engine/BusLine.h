@@ -63,7 +63,8 @@ class BusLine {
     bool IsOpen() const { return open_; }
     // The port failed under a running line (device gone); errno, 0 = fine.
     int PortLost() const;
-    // "port lost: Input/output error" for the current loss, empty when none.
+    // "port lost: Input/output error" for the current loss, for a gateway
+    // "tcp:HOST:PORT: connection refused"; empty when none.
     std::string PortLostText() const;
     int MaxAttempts() const { return maxAttempts_; }
     // The set the line was last activated with (selection 4: none).

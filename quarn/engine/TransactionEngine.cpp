@@ -216,6 +216,7 @@ TransactionEngine::Step TransactionEngine::SendStep() {
     const bool slave = PlayingSlave();
     if (!slave) host_.PlayClip(ClipSending);
     ++attempt_;
+    if (attempt_ == 1) garbledAttempt_ = false;
     phase_ = EnginePhase::Answer;
     host_.ShowAttempt(attempt_);
     const int spin = fields_.address;
@@ -367,6 +368,7 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
     }
     const uint16_t lineErrors = line_.LineErrors();
     if (!busActivity_ && (lineErrors & ~MBL1_ERR_TIMEOUT)) busActivity_ = true;
+    if (r == MBL2_RESULT_ERROR && busActivity_) garbledAttempt_ = true;
     rows_.clear();
     host_.ShowRecords(rows_);
     MBTelegram& answer = store_.AnswerForAttempt(attempt_);
@@ -394,10 +396,9 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
             SetStatus(lost + " ERROR");
             host_.LineLost(lost);
         } else {
-            char text[MBL1_ERROR_TEXT_SIZE] = {};
-            MBL1ErrorCodeToASC(lineErrors, text);
-            SetStatus(text);
+            SetStatus(ReceptionErrorText(answer));
         }
+        store_.SetAnswerText(statusText_);
         WriteListLine(true);
         return AfterListLine(false, a, r);
     }
@@ -406,10 +407,12 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
     }
     if (silentBroadcast) {
         SetStatus(kBroadcastNoAnswerText);
+        store_.SetAnswerText(statusText_);
     } else {
         if (a != 255) host_.PlayClip(ClipAnswer);
         std::string text;
-        FormatAnswer(slaveList_, answer, text, rows_);
+        const bool listed = !runner_ || runner_->ListsAnswer(*this);
+        FormatAnswer(listed ? slaveList_ : nullptr, answer, text, rows_);
         host_.ShowRecords(rows_);
         SetStatus(text);
     }
@@ -495,6 +498,7 @@ TransactionEngine::Step TransactionEngine::AfterListLine(bool success, int addre
     result.address = address;
     result.receiveResult = r;
     result.busActivity = busActivity_;
+    result.garbledAttempt = garbledAttempt_;
     result.answer = answer;
     const RunnerStep step = runner_->AfterTransaction(*this, result);
     store_.Flush();

@@ -111,6 +111,9 @@ struct TransactionResult {
     int receiveResult = MBL2_RESULT_ERROR; // ReceiveTelegram's result
     bool busActivity = false;              // any byte or a line error other than time-out
     const MBTelegram* answer = nullptr;
+    // An attempt of the transaction got bytes that were no answer (garbled,
+    // overlapping, noise), even if a later attempt was answered.
+    bool garbledAttempt = false;
 };
 
 // What slave mode's listening step brought (ReceiveTelegram's result other
@@ -149,6 +152,13 @@ class EngineRunner {
     }
     // The engine stopped (Break or the end of the runner's work).
     virtual void Stopped(TransactionEngine& engine) { (void)engine; }
+    // Whether the answer of the transaction under way goes to the slave
+    // list as it is decoded. A search that first confirms what answered
+    // lists it itself (TransactionEngine::SlaveList).
+    virtual bool ListsAnswer(const TransactionEngine& engine) const {
+        (void)engine;
+        return true;
+    }
 
     // A runner that plays a slave on the line (slave mode): the engine's
     // send steps are listening windows polled every millisecond, without a
@@ -216,6 +226,7 @@ class TransactionEngine {
     // Every identified long-frame answer of any request goes to this list
     // (nullptr: none).
     void SetSlaveList(SlaveListSink* sink) { slaveList_ = sink; }
+    SlaveListSink* SlaveList() const { return slaveList_; }
 
     // For runners: the next request and a new transaction.
     void SetRequest(RequestKind kind) { kind_ = kind; }
@@ -281,6 +292,7 @@ class TransactionEngine {
     // The runner decides before the next send step (repeat waits, scripts).
     bool runnerDecidesNext_ = false;
     bool busActivity_ = false;
+    bool garbledAttempt_ = false; // of the transaction under way
     int periodMs_ = 0;
     bool onLine_ = false;
     // When the runner's wait is over (time_point{}: no wait).

@@ -277,13 +277,18 @@ void FormatAnswerLine(const MBTelegram& t, std::string& s) {
     case MBL2_RESULT_LONG:
         AppendLongFrameLine(s, t);
         return;
-    default: {
-        char text[MBL1_ERROR_TEXT_SIZE] = {};
-        MBL1ErrorCodeToASC(static_cast<uint16_t>(t.LinkError), text);
-        AppendBounded(s, text, sizeof text);
+    default:
+        s = ReceptionErrorText(t);
         return;
     }
-    }
+}
+
+std::string ReceptionErrorText(const MBTelegram& t) {
+    char text[MBL1_RECEPTION_TEXT_SIZE] = {};
+    const int count = t.Frame ? t.FrameLength : 0;
+    MBL1ReceptionErrorText(static_cast<uint16_t>(t.LinkError), t.Frame, count, text,
+                           static_cast<int>(sizeof text));
+    return text;
 }
 
 void FormatRecordRows(MBTelegram& t, std::vector<RecordRow>& rows) {
@@ -346,6 +351,10 @@ void FormatAnswer(SlaveListSink* slaveList, MBTelegram& t, std::string& answerLi
                   std::vector<RecordRow>& rows) {
     FormatAnswerLine(t, answerLine);
     FormatRecordRows(t, rows);
+    PassToSlaveList(slaveList, t);
+}
+
+void PassToSlaveList(SlaveListSink* slaveList, const MBTelegram& t) {
     if (!slaveList || t.AnswerType != MBL2_RESULT_LONG) return;
     int flag;
     if (t.AnswerKind == MBL7_KIND_VARIABLE_M1 || t.AnswerKind == MBL7_KIND_VARIABLE_M2)

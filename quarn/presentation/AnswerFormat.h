@@ -75,8 +75,13 @@ class SlaveListSink {
 void FormatAnswer(SlaveListSink* slaveList, MBTelegram& telegram, std::string& answerLine,
                   std::vector<RecordRow>& rows);
 
-// The pieces of FormatAnswer.
+// The pieces of FormatAnswer. PassToSlaveList hands a long-frame answer of
+// a data structure to the slave list (nothing without a sink).
+void PassToSlaveList(SlaveListSink* slaveList, const MBTelegram& telegram);
 void FormatAnswerLine(const MBTelegram& telegram, std::string& answerLine);
+// The error text of a reception that brought no answer: its line-error bits,
+// with the bytes named when they were no answer ("unexpected byte 15h ERROR").
+std::string ReceptionErrorText(const MBTelegram& telegram);
 void FormatRecordRows(MBTelegram& telegram, std::vector<RecordRow>& rows);
 
 // "Inst.", "Max.", "Min.", "Err.", else "Unkn.".

@@ -72,7 +72,7 @@ void AppendBytes(std::string& s, const uint8_t* bytes, size_t count, bool hex) {
     }
 }
 
-void AppendAnswerFields(std::string& s, const MBTelegram& t) {
+void AppendAnswerFields(std::string& s, const MBTelegram& t, const RequestRecord* request) {
     auto appendFields = [&s](std::initializer_list<int> bytes) {
         for (int b : bytes) {
             s += '\t';
@@ -116,13 +116,13 @@ void AppendAnswerFields(std::string& s, const MBTelegram& t) {
         AppendDecimal(s, t.RecordCount);
         s += " DR(s)]";
         return;
-    default: {
-        char text[MBL1_ERROR_TEXT_SIZE] = {};
-        MBL1ErrorCodeToASC(static_cast<uint16_t>(t.LinkError), text);
+    default:
         s += '\t';
-        AppendBounded(s, text, sizeof text);
+        if (request && !request->AnswerText.empty())
+            AppendField(s, request->AnswerText);
+        else
+            AppendField(s, ReceptionErrorText(t));
         return;
-    }
     }
 }
 
@@ -209,7 +209,7 @@ void FormatOneTransactionExport(std::string& out, int64_t number, const RequestR
     std::string attempt;
     AppendDecimal(attempt, answer->AnswerNumber);
     AppendLeadFields(out, "Answer", attempt, request, number);
-    AppendAnswerFields(out, *answer);
+    AppendAnswerFields(out, *answer, request);
     out += kLineEnd;
     if (answer->AnswerType == MBL2_RESULT_LONG) AppendRecordLines(out, *answer);
 }

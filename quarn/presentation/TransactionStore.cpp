@@ -37,6 +37,12 @@ const RequestRecord* TransactionStore::LastRequest() const {
     return requests_.empty() ? nullptr : &requests_.back();
 }
 
+void TransactionStore::SetAnswerText(const std::string& text) {
+    // The export pairs requests and answers by their index.
+    if (answers_.empty() || answers_.size() > requests_.size()) return;
+    requests_[answers_.size() - 1].AnswerText = text;
+}
+
 MBTelegram* TransactionStore::LastAnswer() const {
     return answers_.empty() ? nullptr : answers_.back().get();
 }

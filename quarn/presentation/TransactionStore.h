@@ -34,6 +34,9 @@ class TransactionStore {
     const std::vector<RequestRecord>& Requests() const { return requests_; }
     const std::vector<std::unique_ptr<MBTelegram>>& Answers() const { return answers_; }
     const RequestRecord* LastRequest() const;
+    // The list's text of the last transaction when it ended without a
+    // decoded answer, kept with its request for the export and the log.
+    void SetAnswerText(const std::string& text);
     MBTelegram* LastAnswer() const;
     void Clear();
     void Reserve(size_t transactions);

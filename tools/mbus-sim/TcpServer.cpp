@@ -1,5 +1,6 @@
 #include "TcpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -227,7 +228,7 @@ void TcpServer::Run() {
     // One character on the gateway's serial side: start, 8 data, parity, stop.
     const int64_t byteTime = 11 * int64_t{1000000000} / (options_.baud > 0 ? options_.baud : 2400);
     int client = -1;
-    long toMaster = 0;
+    long sentToMaster = 0;
     bool dropDone = options_.closeAfter <= 0;
     struct Pending {
         int64_t due;
@@ -235,6 +236,17 @@ void TcpServer::Run() {
     };
     std::deque<Pending> pending;
     int64_t lineFree = 0;
+    // The bus's bytes on their way to the master: a meter answers no earlier
+    // than 11 bit times after the request's last byte has left the gateway,
+    // and the gateway forwards each byte once its UART has received it, at
+    // the serial rate, whatever pace the bus behind it keeps (--fast).
+    struct Out {
+        int64_t due;
+        uint8_t value;
+    };
+    std::deque<Out> toMaster;
+    int64_t answerFrom = 0;
+    int64_t lastOut = 0;
     std::vector<uint8_t> buf(4096);
 
     auto drop = [&](const char* why) {
@@ -242,15 +254,18 @@ void TcpServer::Run() {
         close(client);
         client = -1;
         pending.clear();
+        toMaster.clear();
         std::fprintf(stderr, "%s\n", why);
+    };
+    auto wait = [](int64_t due, int timeoutMs) {
+        const int64_t left = due - NowNs();
+        return left <= 0 ? 0 : std::min(timeoutMs, static_cast<int>(left / 1000000 + 1));
     };
 
     while (!stop_) {
         int timeoutMs = 50;
-        if (!pending.empty()) {
-            const int64_t left = pending.front().due - NowNs();
-            timeoutMs = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left / 1000000 + 1, 50));
-        }
+        if (!pending.empty()) timeoutMs = wait(pending.front().due, timeoutMs);
+        if (!toMaster.empty()) timeoutMs = wait(toMaster.front().due, timeoutMs);
         pollfd p[3] = {{listenFd_, POLLIN, 0}, {line_, POLLIN, 0}, {client, POLLIN, 0}};
         const int count = client >= 0 ? 3 : 2;
         if (poll(p, static_cast<nfds_t>(count), timeoutMs) < 0 && errno != EINTR) break;
@@ -283,6 +298,7 @@ void TcpServer::Run() {
                 const int64_t now = NowNs();
                 const int64_t start = std::max(lineFree, now);
                 lineFree = start + n * byteTime;
+                answerFrom = lineFree + byteTime;
                 pending.push_back({start, std::vector<uint8_t>(buf.begin(), buf.begin() + n)});
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 drop(Pick(lang, "mbus-sim: master disconnected", "mbus-sim: Master getrennt"));
@@ -296,22 +312,35 @@ void TcpServer::Run() {
 
         if (p[1].revents & POLLIN) {
             const ssize_t n = read(line_, buf.data(), buf.size());
-            if (n > 0 && client >= 0) {
-                size_t give = static_cast<size_t>(n);
-                const bool dropNow = !dropDone && toMaster + n >= options_.closeAfter;
-                if (dropNow) give = static_cast<size_t>(options_.closeAfter - toMaster);
-                if (!SendAll(client, buf.data(), give, true)) {
-                    drop(Pick(lang, "mbus-sim: master disconnected", "mbus-sim: Master getrennt"));
-                } else {
-                    toMaster += static_cast<long>(give);
-                    if (dropNow) {
-                        dropDone = true;
-                        drop(Pick(lang, "mbus-sim: gateway dropped the connection",
-                                  "mbus-sim: Gateway hat die Verbindung getrennt"));
-                    }
+            // Without a master the bus's bytes go nowhere, as on a gateway.
+            const int64_t now = NowNs();
+            for (ssize_t i = 0; i < n && client >= 0; ++i) {
+                const int64_t due = std::max({now, answerFrom, lastOut + byteTime});
+                toMaster.push_back({due, buf[static_cast<size_t>(i)]});
+                lastOut = due;
+            }
+        }
+
+        std::vector<uint8_t> out;
+        while (!toMaster.empty() && toMaster.front().due <= NowNs()) {
+            out.push_back(toMaster.front().value);
+            toMaster.pop_front();
+        }
+        if (!out.empty() && client >= 0) {
+            size_t give = out.size();
+            const bool dropNow =
+                !dropDone && sentToMaster + static_cast<long>(give) >= options_.closeAfter;
+            if (dropNow) give = static_cast<size_t>(options_.closeAfter - sentToMaster);
+            if (!SendAll(client, out.data(), give, true)) {
+                drop(Pick(lang, "mbus-sim: master disconnected", "mbus-sim: Master getrennt"));
+            } else {
+                sentToMaster += static_cast<long>(give);
+                if (dropNow) {
+                    dropDone = true;
+                    drop(Pick(lang, "mbus-sim: gateway dropped the connection",
+                              "mbus-sim: Gateway hat die Verbindung getrennt"));
                 }
             }
-            // Without a master the bus's bytes go nowhere, as on a gateway.
         }
     }
     if (client >= 0) close(client);

@@ -77,6 +77,10 @@ enum : uint16_t {
     // The port failed for good (MBLayer1::PortLost holds the errno); the
     // answer collection ended at once, nothing received is usable.
     MBL1_ERR_PORT_LOST = 0x0200,
+    // Bytes came that are no answer: a lone house-centre start, a repeater
+    // message outside CPU-repeater mode, a NAK, an envelope with nothing in
+    // it. MBL1ReceptionErrorText names them.
+    MBL1_ERR_UNEXPECTED = 0x0400,
 };
 
 // ---------------------------------------------------------------------------
@@ -136,6 +140,11 @@ int MBGetPortDevice(int port, char* device, int size);
 // Cut to size bytes with its terminator; err 0 gives an empty text; does
 // nothing for a null text or a size below 1.
 void MBL1PortLostText(int err, char* text, int size);
+// The same for the port of the port table the line was opened on: a TCP
+// gateway ("tcp:HOST:PORT") is named with the reason in the user's words,
+// "tcp:10.0.0.7:10001: connection refused", "...: connection closed by the
+// gateway"; any other device as MBL1PortLostText.
+void MBPortLostText(int port, int err, char* text, int size);
 
 // Message box: without a handler messages go to standard error.
 using MBMessageHandler = void (*)(const char* caption, const char* text);
@@ -164,12 +173,19 @@ extern uint8_t FcbLastKind;
 // address and kind 255).
 void MBResetFCBMemory();
 
-// Size of the text buffer MBL1ErrorCodeToASC needs: all ten bits in German
-// are 126 UTF-8 bytes plus the terminator.
-constexpr int MBL1_ERROR_TEXT_SIZE = 128;
+// Size of the text buffer MBL1ErrorCodeToASC needs: all eleven bits in
+// German are 145 UTF-8 bytes plus the terminator.
+constexpr int MBL1_ERROR_TEXT_SIZE = 160;
 // Error bits as text in PelkaLanguage, e.g. "Checksum, Lengthbyte ERROR";
 // text must hold MBL1_ERROR_TEXT_SIZE bytes. Does nothing for a null text.
 void MBL1ErrorCodeToASC(uint16_t flags, char* text);
+// Size of the text buffer MBL1ReceptionErrorText needs.
+constexpr int MBL1_RECEPTION_TEXT_SIZE = 256;
+// As MBL1ErrorCodeToASC, but MBL1_ERR_UNEXPECTED names the bytes that came
+// (the first 16 of them): "unexpected byte 15h ERROR", "Parity, unexpected
+// bytes 1B 1B 1B 13 0D ERROR". Cut to size bytes with its terminator; does
+// nothing for a null text or a size below 1.
+void MBL1ReceptionErrorText(uint16_t flags, const uint8_t* bytes, int count, char* text, int size);
 // Two upper-case hexadecimal digits and a terminator into text[3].
 void MBHexToAsciiB(uint8_t value, char* text);
 // The digits "0123456789ABCDEF" (16 bytes, no terminator).

@@ -11,6 +11,8 @@ constexpr uint16_t kChecksum = MBL1_ERR_CHECKSUM;
 constexpr uint16_t kStart = MBL1_ERR_STARTSIGN;
 constexpr uint16_t kLength = MBL1_ERR_LENGTHBYTE;
 constexpr uint16_t kStop = MBL1_ERR_STOPSIGN;
+constexpr uint16_t kUnexpected = MBL1_ERR_UNEXPECTED;
+constexpr bool kFraming = true; // evaluated in CPU-repeater work
 
 Bytes ExtendedFrame(size_t dataBytes) {
     const unsigned L = static_cast<unsigned>(dataBytes) + 3;
@@ -53,7 +55,18 @@ struct ClassCase {
     uint16_t errors; // bits added by the evaluation
     bool reverted;   // the last FCB toggle was taken back
     int length;      // reported length of the (unwrapped) frame
+    bool framing = false;
 };
+
+// A house-centre unit's slave list with one entry, after its 1Bh run.
+Bytes HouseCentreList() {
+    Bytes b = {0x1B, 0x1B, 0x1B};
+    const std::string entry =
+        std::string(" ") + "  1" + "12345678" + " QHX  01 07" + "0" + std::string(7, ' ');
+    b.insert(b.end(), entry.begin(), entry.end());
+    b.insert(b.end(), {0x1B, 0x1B, 0x1B});
+    return b;
+}
 
 const std::vector<ClassCase> kClassCases = {
     {"E5", {0xE5}, 0, 0, 0, 0, kNone, false, 1},
@@ -97,9 +110,53 @@ const std::vector<ClassCase> kClassCases = {
      false,
      5},
     {"repeater framing alone", {0x1B, 0x1B, 0x1B}, 4, 0, 0, 0, kLength, false, 3},
-    {"repeater acknowledgement 01h", {0x1B, 0x1B, 0x1B, 0x01}, 0, 0, 0, 0, kNone, false, 4},
-    {"repeater acknowledgement \"3\"", {0x1B, 0x33}, 0, 0, 0, 0, kNone, false, 2},
-    {"repeater report 13h", {0x1B, 0x1B, 0x13}, 10, 0, 0, 0, kNone, false, 3},
+    {"repeater acknowledgement 01h",
+     {0x1B, 0x1B, 0x1B, 0x01},
+     0,
+     0,
+     0,
+     0,
+     kNone,
+     false,
+     4,
+     kFraming},
+    {"repeater acknowledgement \"3\"", {0x1B, 0x33}, 0, 0, 0, 0, kNone, false, 2, kFraming},
+    {"repeater report 13h", {0x1B, 0x1B, 0x13}, 10, 0, 0, 0, kNone, false, 3, kFraming},
+    {"house-centre list", HouseCentreList(), 0, 0, 0, 0, kNone, false, 37, kFraming},
+    // Noise that looks like a repeater's message is no answer on a plain
+    // line, nor is a house-centre list without an entry anywhere.
+    {"log-in acknowledgement on a plain line",
+     {0x1B, 0x1B, 0x1B, 0x31, 0x0D},
+     4,
+     0,
+     0,
+     0,
+     kUnexpected,
+     true,
+     5},
+    {"repeater report on a plain line",
+     {0x1B, 0x1B, 0x1B, 0x13, 0x0D},
+     4,
+     0,
+     0,
+     0,
+     kUnexpected,
+     true,
+     5},
+    {"lone 20h", {0x20}, 4, 0, 0, 0, kUnexpected, true, 1},
+    {"lone 20h in CPU-repeater work", {0x20}, 4, 0, 0, 0, kUnexpected, true, 1, kFraming},
+    {"house-centre list on a plain line", HouseCentreList(), 4, 0, 0, 0, kUnexpected, true, 37},
+    {"NAK", {0x15}, 4, 0, 0, 0, kUnexpected, true, 1},
+    {"repeater length envelope of length 0, framed",
+     {0x1B, 0x1B, 0x1B, 0x16, 0x00},
+     4,
+     0,
+     0,
+     0,
+     kUnexpected,
+     true,
+     5,
+     kFraming},
     {"repeater framing, unknown byte", {0x1B, 0x7F}, 4, 0, 0, 0, kStart, true, 2},
     {"repeater length envelope claims more than arrived",
      {0x1B, 0x1B, 0x1B, 0x16, 0x09, 0x10, 0x40, 0x01, 0x41, 0x16},
@@ -110,7 +167,15 @@ const std::vector<ClassCase> kClassCases = {
      kLength,
      true,
      10},
-    {"repeater length envelope of length 0", {0x1B, 0x16, 0x00, 0xE5}, 4, 0, 0, 0, kNone, true, 4},
+    {"repeater length envelope of length 0",
+     {0x1B, 0x16, 0x00, 0xE5},
+     4,
+     0,
+     0,
+     0,
+     kUnexpected,
+     true,
+     4},
     {"repeater 14h envelope",
      {0x1B, 0x1B, 0x14, 0xAA, 0xBB, 0xE5, 0xCC, 0xDD},
      0,
@@ -121,7 +186,8 @@ const std::vector<ClassCase> kClassCases = {
      false,
      1},
     {"length envelope", Concat({{0x16, 0x05}, kShort}), 1, 0x7B, 0x01, 0, kNone, false, 5},
-    {"length envelope of length 0", {0x16, 0x00, 0xE5}, 4, 0, 0, 0, kNone, true, 3},
+    {"length envelope of length 0", {0x16, 0x00, 0xE5}, 4, 0, 0, 0, kUnexpected, true, 3},
+    {"16 00", {0x16, 0x00}, 4, 0, 0, 0, kUnexpected, true, 2},
     {"length envelope claims more than arrived", {0x16, 0x09, 0xE5}, 4, 0, 0, 0, kLength, true, 3},
     {"length envelope inside a length envelope", Concat({{0x16, 0x07, 0x16, 0x05}, kShort}), 1,
      0x7B, 0x01, 0, kNone, false, 5},
@@ -143,8 +209,8 @@ const std::vector<ClassCase> kClassCases = {
      kNone,
      false,
      1},
-    {"14h envelope without content", {0x14, 0x01}, 4, 0, 0, 0, kNone, true, 2},
-    {"14h envelope leaving nothing", {0x14, 0x01, 0x02, 0x03}, 4, 0, 0, 0, kNone, true, 0},
+    {"14h envelope without content", {0x14, 0x01}, 4, 0, 0, 0, kUnexpected, true, 2},
+    {"14h envelope leaving nothing", {0x14, 0x01, 0x02, 0x03}, 4, 0, 0, 0, kUnexpected, true, 4},
     {"15h envelope around a long frame",
      Concat({{0x15, 1, 2, 3, 4, 5, 6, 7, 8, 9}, kLong, {0xAA, 0xBB}}), 3, 0x08, 0x05, 0x72, kNone,
      false, static_cast<int>(kLong.size())},
@@ -167,6 +233,7 @@ TEST_P(Classification, ReportsResultFieldsAndErrors) {
     link->SendShortFrame(0x5B, 1);
     ASSERT_EQ(FcbReqUd[1], 0);
     link->Layer1.LineErrors = MBL1_ERR_PARITY; // line errors of the collection remain
+    link->Layer1.RepeaterFraming = cc.framing ? 1 : 0;
 
     const Evaluation e = Evaluate(cc.received);
     EXPECT_EQ(e.result, cc.result);
@@ -271,7 +338,9 @@ TEST_F(LinkTest, ErrorTextsInEveryLanguage) {
         {0, 0x0014, "Checksum, Lengthbyte ERROR"},
         {0, 0x0000, "No ERROR found"},
         {0, 0x01C2, "Parity, Collision, Frame, UART ERROR"},
-        {0, 0xFC00, "No ERROR found"}, // bits above 0200h have no text
+        {0, 0xF800, "No ERROR found"}, // bits above 0400h have no text
+        {0, 0x0400, "unexpected bytes ERROR"},
+        {1, 0x0402, "Parität, unerwartete Bytes ERROR"},
         {0, 0x0200, "Port lost ERROR"},
         {1, 0x0201, "Antwortzeit, Port verloren ERROR"},
         {1, 0x0001, "Antwortzeit ERROR"},
@@ -290,18 +359,59 @@ TEST_F(LinkTest, ErrorTextsInEveryLanguage) {
 }
 
 TEST_F(LinkTest, LongestErrorTextNeedsTheEnlargedBuffer) {
-    // All ten bits in German: 124 characters, 126 bytes in UTF-8 because of
-    // two umlauts, so the 110-byte buffer of the single-byte code page is
-    // enlarged to 128.
+    // All eleven bits in German: 145 bytes in UTF-8 because of two umlauts,
+    // so the 110-byte buffer of the single-byte code page is enlarged.
     PelkaLanguage = 1;
     char text[MBL1_ERROR_TEXT_SIZE + 8];
     std::memset(text, 0x7E, sizeof text);
-    MBL1ErrorCodeToASC(0x03FF, text);
-    EXPECT_EQ(std::strlen(text), 126u);
-    EXPECT_EQ(MBL1_ERROR_TEXT_SIZE, 128);
+    MBL1ErrorCodeToASC(0x07FF, text);
+    EXPECT_EQ(std::strlen(text), 145u);
+    EXPECT_GT(MBL1_ERROR_TEXT_SIZE, 145);
     EXPECT_EQ(text[MBL1_ERROR_TEXT_SIZE], 0x7E);
     EXPECT_STREQ(text, "Antwortzeit, Parität, Kontrollziffer, Startzeichen, Längenzeichen, "
-                       "Stopzeichen, Kollision, Rahmen, UART, Port verloren ERROR");
+                       "Stopzeichen, Kollision, Rahmen, UART, Port verloren, unerwartete Bytes "
+                       "ERROR");
+}
+
+// Bytes that are no answer are named, so the user sees what came instead.
+TEST_F(LinkTest, ReceptionErrorTextNamesUnexpectedBytes) {
+    const Bytes many(20, 0x1B);
+    const struct {
+        int language;
+        uint16_t flags;
+        Bytes bytes;
+        int size;
+        const char* text;
+    } cases[] = {
+        {0, MBL1_ERR_UNEXPECTED, {0x15}, 256, "unexpected byte 15h ERROR"},
+        {0,
+         MBL1_ERR_UNEXPECTED,
+         {0x1B, 0x1B, 0x1B, 0x13, 0x0D},
+         256,
+         "unexpected bytes 1B 1B 1B 13 0D ERROR"},
+        {0,
+         MBL1_ERR_UNEXPECTED | MBL1_ERR_PARITY,
+         {0x20},
+         256,
+         "Parity, unexpected byte 20h ERROR"},
+        {0, MBL1_ERR_UNEXPECTED, many, 256,
+         "unexpected bytes 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B ... ERROR"},
+        {0, MBL1_ERR_UNEXPECTED, {}, 256, "unexpected bytes ERROR"},
+        {1, MBL1_ERR_UNEXPECTED, {0x16, 0x00}, 256, "unerwartete Bytes 16 00 ERROR"},
+        {1, MBL1_ERR_UNEXPECTED, {0x15}, 256, "unerwartetes Byte 15h ERROR"},
+        // Without the bit the bytes are not named: the texts of the bits.
+        {0, MBL1_ERR_CHECKSUM, {0x10, 0x7B, 0x01, 0x7D, 0x16}, 256, "Checksum ERROR"},
+        {0, 0, {0xE5}, 256, "No ERROR found"},
+        {0, MBL1_ERR_UNEXPECTED, {0x15}, 11, "unexpected"},
+    };
+    for (const auto& tc : cases) {
+        PelkaLanguage = tc.language;
+        char text[256];
+        MBL1ReceptionErrorText(tc.flags, tc.bytes.data(), static_cast<int>(tc.bytes.size()), text,
+                               tc.size);
+        EXPECT_STREQ(text, tc.text);
+    }
+    MBL1ReceptionErrorText(MBL1_ERR_UNEXPECTED, nullptr, 3, nullptr, 10);
 }
 
 TEST_F(LinkTest, HexDigits) {

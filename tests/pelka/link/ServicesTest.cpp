@@ -234,11 +234,14 @@ TEST_F(LinkTest, HouseCentreListConversion) {
         {"entry cut short", Bytes(first.begin(), first.begin() + 20), ""},
         {"no entry after the run", Concat({run, {0x20, 'x', 'y'}, Bytes(30, 0x1B)}), ""},
     };
+    // In CPU-repeater work a list with a slave in it is an answer; one
+    // without is not, though it is converted all the same.
+    link->Layer1.RepeaterFraming = 1;
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         link->SlaveListReady = 0;
         const Evaluation e = Evaluate(tc.received);
-        EXPECT_EQ(e.result, MBL2_RESULT_E5);
+        EXPECT_EQ(e.result, tc.text.empty() ? MBL2_RESULT_ERROR : MBL2_RESULT_E5);
         EXPECT_EQ(link->SlaveListReady, 1);
         ASSERT_NE(link->SlaveListText, nullptr);
         EXPECT_EQ(std::string(link->SlaveListText), tc.text);

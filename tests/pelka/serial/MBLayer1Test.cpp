@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -540,12 +541,15 @@ TEST_F(SerialLine, BadArgumentsGiveTheirCodeAndMessage) {
                 }
                 ASSERT_EQ(Messages::shown.size(), 1u);
                 EXPECT_EQ(Messages::shown[0].first, "Pelka");
-                // The other codes put their own text behind the label.
-                const char* label = c.code == 2     ? ""
-                                    : language == 1 ? "Fehler-Code: "
-                                                    : "Error-Code: ";
-                const std::string expected =
-                    (language == 1 ? openDe : openEn) + label + (language == 1 ? c.de : c.en);
+                // The other codes name the port, its device and their own
+                // text, which also follows the label.
+                const std::string text = language == 1 ? c.de : c.en;
+                const std::string named =
+                    c.code == 2
+                        ? std::string()
+                        : "COM" + std::to_string(c.port) + " (" + pty.Path() + "): " + text +
+                              (language == 1 ? "\nFehler-Code: " : "\nError-Code: ");
+                const std::string expected = (language == 1 ? openDe : openEn) + named + text;
                 EXPECT_EQ(Messages::shown[0].second, expected);
             }
         }
@@ -558,6 +562,43 @@ TEST_F(SerialLine, BadArgumentsGiveTheirCodeAndMessage) {
     EXPECT_EQ(line->Baudrate, 9600);
     // A failed set-up leaves the line usable by the next attempt.
     EXPECT_EQ(line->CInit(kPort, 9600, 8, 1, 0, 0, 0, 0), 1);
+}
+
+// Devices that open but are no serial line: the box names the device and
+// says what it is not, in place of the bare code text.
+TEST_F(SerialLine, DeviceThatIsNoSerialLineIsNamed) {
+    char dir[] = "/tmp/pelka-notttyXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo";
+    const std::string file = std::string(dir) + "/file";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::fclose(std::fopen(file.c_str(), "w"));
+    PelkaOption.ShowMessages = 1;
+    for (const std::string& device :
+         {std::string("/dev/null"), std::string("/dev/zero"), fifo, file}) {
+        for (int language : {0, 1}) {
+            PelkaLanguage = language;
+            Messages::shown.clear();
+            MBSetPortDevice(2, device.c_str());
+            line = std::make_unique<MBLayer1>();
+            EXPECT_EQ(line->CInit(2, 2400, 8, 1, 1, 0, 0, 0), 0) << device;
+            EXPECT_EQ(line->InitResult, 3) << device;
+            ASSERT_EQ(Messages::shown.size(), 1u);
+            const std::string& text = Messages::shown[0].second;
+            const std::string expected =
+                language == 1
+                    ? "COM2 (" + device +
+                          "): keine serielle Schnittstelle\nFehler-Code: Ein DCB war "
+                          "nicht verfügbar"
+                    : "COM2 (" + device + "): not a serial device\nError-Code: Getting DCB failed.";
+            ASSERT_NE(text.find("COM2"), std::string::npos) << text;
+            EXPECT_EQ(text.substr(text.find("COM2")), expected);
+        }
+    }
+    MBSetPortDevice(2, nullptr);
+    std::remove(fifo.c_str());
+    std::remove(file.c_str());
+    rmdir(dir);
 }
 
 TEST_F(SerialLine, PortInUseFailsAndDestructionReleasesIt) {

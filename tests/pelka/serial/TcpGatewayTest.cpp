@@ -55,8 +55,9 @@ class Gateway {
 
     // Serves connections until destroyed: per request `answer`, followed by a
     // close when `closeAfter` is set (then the next connection is served).
-    void Serve(Bytes answer, bool closeAfter) {
-        thread_ = std::thread([this, answer, closeAfter] {
+    // turnaroundMs: the time from the request's arrival to the answer.
+    void Serve(Bytes answer, bool closeAfter, int turnaroundMs = 40) {
+        thread_ = std::thread([this, answer, closeAfter, turnaroundMs] {
             int client = -1;
             while (!stop_) {
                 if (client < 0) {
@@ -82,7 +83,7 @@ class Gateway {
                 lastRequest_ = request;
                 // The request takes 23 ms on the gateway's line at 2400 Bd;
                 // the meter answers after it.
-                std::this_thread::sleep_for(milliseconds(40));
+                std::this_thread::sleep_for(milliseconds(turnaroundMs));
                 ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
                 if (closeAfter) {
                     ::close(client);
@@ -123,13 +124,13 @@ class TcpGateway : public LinkTest {
         MBSetPortDevice(kPort, nullptr);
         LinkTest::TearDown();
     }
-    bool Open(const std::string& device, int baud = 2400) {
+    bool Open(const std::string& device, int baud = 2400, int deadTime = 0) {
         link = std::make_unique<MBLayer2>();
         MBSetPortDevice(kPort, device.c_str());
         if (link->Layer1.CInit(kPort, baud, 8, 1, 1, 0, 0, 0) != 1) return false;
-        // No echo through a gateway; an answer time-out of seconds, so that a
-        // failure reported "at once" cannot be the time-out.
-        link->Layer1.MInit(330, 3000, 1, 0, 2, 1);
+        // An answer time-out of seconds, so that a failure reported "at
+        // once" cannot be the time-out.
+        link->Layer1.MInit(330, 3000, 1, deadTime, 2, 1);
         return true;
     }
     Evaluation Request() {
@@ -219,12 +220,45 @@ TEST_F(TcpGateway, RefusedConnectionNamesTheGateway) {
     const std::string device = "tcp:127.0.0.1:" + std::to_string(port);
     EXPECT_FALSE(Open(device));
     EXPECT_EQ(link->Layer1.InitResult, 2);
-    EXPECT_NE(gMessage.find("COM41 (" + device + "): Connection refused"), std::string::npos)
+    EXPECT_NE(gMessage.find("COM41 (" + device +
+                            "): connection refused\nError-Code: " + std::to_string(ECONNREFUSED)),
+              std::string::npos)
         << gMessage;
-    EXPECT_NE(gMessage.find("Error-Code: " + std::to_string(ECONNREFUSED)), std::string::npos);
 
-    EXPECT_FALSE(Open("tcp:127.0.0.1:99999"));
-    EXPECT_NE(gMessage.find("Invalid argument"), std::string::npos) << gMessage;
+    // A bad address says what is wrong with it.
+    const struct {
+        const char* device;
+        const char* reason;
+    } bad[] = {
+        {"tcp:127.0.0.1:99999", "port 99999 out of range (1 ... 65535)"},
+        {"tcp:127.0.0.1:0", "port 0 out of range (1 ... 65535)"},
+        {"tcp:127.0.0.1:10x", "port '10x' is not a number"},
+        {"tcp:::1:10001", "an IPv6 address needs brackets (tcp:[ADDRESS]:PORT)"},
+        {"tcp::10001", "no host given"},
+        {"tcp:gateway", "no port given (tcp:HOST:PORT)"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(Open(b.device));
+        EXPECT_NE(gMessage.find("COM41 (" + std::string(b.device) + "): " + b.reason + "\n"),
+                  std::string::npos)
+            << gMessage;
+    }
+}
+
+// With the dead time a user starts with (11 bit times) a gateway's answer
+// is taken whole: no converter echoes through a gateway, and a meter may
+// answer 11 bit times after the request has left the gateway's line.
+TEST_F(TcpGateway, DeadTimeDoesNotSwallowTheAnswer) {
+    Gateway gateway;
+    // The request's 23 ms on the line, then 11 bit times and a little.
+    gateway.Serve(kRspUd, false, 30);
+    ASSERT_TRUE(Open(gateway.Device(), 2400, 11)) << gMessage;
+    for (int i = 0; i < 3; ++i) {
+        const Evaluation e = Request();
+        EXPECT_EQ(e.result, MBL2_RESULT_LONG);
+        EXPECT_EQ(e.length, static_cast<int>(kRspUd.size()));
+        EXPECT_EQ(link->Layer1.LineErrors, 0);
+    }
 }
 
 // The gateway closes after part of the answer: the collection ends at once
@@ -238,10 +272,13 @@ TEST_F(TcpGateway, GatewayClosingMidAnswerFailsThatRequestOnly) {
     EXPECT_LT(Clock::now() - start, milliseconds(2000)); // not the 3 s answer time-out
     EXPECT_EQ(e.result, MBL2_RESULT_ERROR);
     EXPECT_EQ(link->Layer1.LineErrors, MBL1_ERR_PORT_LOST);
-    EXPECT_EQ(link->Layer1.PortLost.load(), ECONNRESET);
+    EXPECT_EQ(link->Layer1.PortLost.load(), pelka::kTcpClosedByGateway);
 
     e = Request(); // a new connection, the same gateway behaviour
-    EXPECT_EQ(link->Layer1.PortLost.load(), ECONNRESET);
+    EXPECT_EQ(link->Layer1.PortLost.load(), pelka::kTcpClosedByGateway);
+    char text[128];
+    MBPortLostText(kPort, link->Layer1.PortLost.load(), text, sizeof text);
+    EXPECT_EQ(std::string(text), gateway.Device() + ": connection closed by the gateway");
     EXPECT_EQ(gateway.Requests(), 2);
 }
 
@@ -259,12 +296,18 @@ TEST_F(TcpGateway, NextRequestAfterTheGatewayIsBackSucceeds) {
     EXPECT_EQ(e.result, MBL2_RESULT_ERROR);
     EXPECT_EQ(link->Layer1.LineErrors, MBL1_ERR_PORT_LOST);
     const int lost = link->Layer1.PortLost.load();
-    EXPECT_TRUE(lost == ECONNRESET || lost == ECONNREFUSED) << lost;
+    EXPECT_TRUE(lost == pelka::kTcpClosedByGateway || lost == ECONNRESET || lost == ECONNREFUSED)
+        << lost;
     e = Request(); // nobody listens: the reconnection is refused
     EXPECT_EQ(link->Layer1.PortLost.load(), ECONNREFUSED);
     char text[128];
-    MBL1PortLostText(link->Layer1.PortLost.load(), text, sizeof text);
-    EXPECT_STREQ(text, "port lost: Connection refused");
+    MBPortLostText(kPort, link->Layer1.PortLost.load(), text, sizeof text);
+    EXPECT_EQ(std::string(text), "tcp:127.0.0.1:" + std::to_string(port) + ": connection refused");
+    PelkaLanguage = 1;
+    MBPortLostText(kPort, link->Layer1.PortLost.load(), text, sizeof text);
+    EXPECT_EQ(std::string(text),
+              "tcp:127.0.0.1:" + std::to_string(port) + ": Verbindung abgelehnt");
+    PelkaLanguage = 0;
 
     Gateway back(port);
     back.Serve(kRspUd, false);

@@ -2,6 +2,7 @@
 // against the real virtual bus behind its gateway (mbus-sim --tcp) on
 // loopback; the device row of the COM dialog and the settings file taking
 // the gateway's address.
+#include "../../support/FakeGateway.h"
 #include "../support/WindowOnBus.h"
 #include "config/ComParameterChoice.h"
 #include "config/ProfileStore.h"
@@ -19,6 +20,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 class GatewayWindow : public qptest::WindowOnBus {
@@ -33,10 +37,15 @@ class GatewayWindow : public qptest::WindowOnBus {
     }
     void StopSim() { sim_.Stop(); }
 
-    // The gateway passes no echo either.
+    // The COM set a user starts with: its dead time of 11 bit times does
+    // not get in the way of a gateway's answers.
     void OpenWindow(const QString& device) {
         ASSERT_TRUE(BusWindow::OpenWindow(2000));
-        ASSERT_TRUE(ConnectBus(3, {}, device.toStdString()));
+        const int deadTime = quarn::DefaultComSet(0).DeadTime;
+        ASSERT_EQ(deadTime, 11);
+        ASSERT_TRUE(ConnectBus(
+            3, [&](quarn::ComParameterSet& set) { set.DeadTime = deadTime; },
+            device.toStdString()));
     }
     void ReadMeter1() {
         dlg_->findChild<QSpinBox*>(QStringLiteral("addressSpin"))->setValue(1);
@@ -68,8 +77,8 @@ TEST_F(GatewayWindow, GatewayGoneAndBackWithoutRestart) {
     ReadMeter1();
     ReadMeter1();
     ASSERT_EQ(Rows(), 3);
-    EXPECT_EQ(Answer(1), device + QStringLiteral(": port lost: Connection reset by peer ERROR"));
-    EXPECT_EQ(Answer(2), device + QStringLiteral(": port lost: Connection refused ERROR"));
+    EXPECT_EQ(Answer(1), device + QStringLiteral(": connection closed by the gateway ERROR"));
+    EXPECT_EQ(Answer(2), device + QStringLiteral(": connection refused ERROR"));
     EXPECT_EQ(dlg_->findChild<QLineEdit*>(QStringLiteral("statusEdit"))->text(), Answer(2));
     auto* radio = dlg_->findChild<QRadioButton*>(QStringLiteral("comRadio0"));
     EXPECT_TRUE(radio->property("lostSet").toBool());
@@ -90,8 +99,44 @@ TEST_F(GatewayWindow, GatewayClosingMidAnswer) {
     ReadMeter1();
     ReadMeter1();
     ASSERT_EQ(Rows(), 2);
-    EXPECT_EQ(Answer(0), device + QStringLiteral(": port lost: Connection reset by peer ERROR"));
+    EXPECT_EQ(Answer(0), device + QStringLiteral(": connection closed by the gateway ERROR"));
     EXPECT_TRUE(IsMeter1(Answer(1))) << Answer(1).toStdString();
+}
+
+// The gateway stopped: the log file names it with the reason, as the list
+// does, instead of the bare "Port lost ERROR".
+TEST_F(GatewayWindow, StoppedGatewayIsNamedInTheLogFile) {
+    const QString device = StartSim(QStringLiteral("127.0.0.1:0"));
+    OpenWindow(device);
+    ReadMeter1();
+    StopSim();
+    const std::string log = dirs_.filePath(QStringLiteral("MBLogFile_gw.txt")).toStdString();
+    dlg_->StartLogFile(log);
+    ReadMeter1();
+    ReadMeter1();
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const std::string name = device.toStdString();
+    EXPECT_NE(s.find("\t" + name + ": connection closed by the gateway ERROR\r\n"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("\t" + name + ": connection refused ERROR\r\n"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Port lost"), std::string::npos) << s;
+}
+
+// Bytes from a gateway that are no answer: an error line that names them,
+// with the error icon, after the set's three attempts.
+TEST_F(GatewayWindow, NoiseFromTheGatewayIsAnErrorLine) {
+    qptest::FakeGateway gateway({0x1B, 0x1B, 0x1B, 0x31, 0x0D});
+    OpenWindow(QString::fromStdString(gateway.Address()));
+    ReadMeter1();
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Answer(0), QStringLiteral("unexpected bytes 1B 1B 1B 31 0D ERROR"));
+    EXPECT_EQ(dlg_->TransmissionModel()->Cell(0, 2), QStringLiteral("3"));
+    EXPECT_EQ(dlg_->TransmissionModel()->RowAt(0).icon, 3);
+    EXPECT_EQ(gateway.Requests(), 3);
 }
 
 TEST(GatewayDevice, DialogAndSettingsFileTakeTheAddress) {

@@ -9,7 +9,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-TEST(AppStart, MainWindowOpensAndClosesOffscreen) {
+namespace {
+
+// Starts the program with COM2 (the port of every default COM set) mapped to
+// device, confirms the message boxes and closes the window once it is up;
+// the boxes as "caption|text". device may name a folder's entry: "%1"
+// becomes the temporary folder.
+QStringList StartWithCom2(const QString& device, bool& sawWindow) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dirs;
     qputenv("XDG_CONFIG_HOME", dirs.filePath(QStringLiteral("config")).toUtf8());
@@ -17,19 +23,17 @@ TEST(AppStart, MainWindowOpensAndClosesOffscreen) {
     int argc = 1;
     char name[] = "quarn";
     char* argv[] = {name, nullptr};
-    // Every default COM set uses COM2; map it to a device that is not there.
-    const QString missing = dirs.filePath(QStringLiteral("no-such-tty"));
     QDir().mkpath(dirs.filePath(QStringLiteral("config/quarn/quarn")));
     QFile ini(dirs.filePath(QStringLiteral("config/quarn/quarn/quarn.INI")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[SerialPorts]\r\nCOM2=" + missing + "\r\n").toUtf8());
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[SerialPorts]\r\nCOM2=" + device.arg(dirs.path()) + "\r\n").toUtf8());
     ini.close();
     CQuarnApp app(argc, argv);
-    bool sawWindow = false;
+    sawWindow = false;
     QStringList boxes;
     QTimer poll;
-    // Pelka reports the missing port in a message box before the window
-    // opens; confirm it and go on.
+    // Pelka reports a port that does not open in a message box before the
+    // window opens; confirm it and go on.
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             boxes << box->windowTitle() + QLatin1Char('|') + box->text();
@@ -45,12 +49,33 @@ TEST(AppStart, MainWindowOpensAndClosesOffscreen) {
     });
     poll.start(50);
     EXPECT_EQ(app.InitInstance(), 0);
+    EXPECT_TRUE(QFile::exists(dirs.filePath(QStringLiteral("config/quarn/quarn/quarn.INI"))));
+    return boxes;
+}
+
+const QString kOpenFailure = QStringLiteral("Pelka|Unable to open COM-Port.\nIt could be in use "
+                                            "by another\nprocess or is not available.\n");
+
+} // namespace
+
+TEST(AppStart, MainWindowOpensAndClosesOffscreen) {
+    bool sawWindow = false;
+    const QStringList boxes = StartWithCom2(QStringLiteral("%1/no-such-tty"), sawWindow);
     EXPECT_TRUE(sawWindow);
     // The box names the port, its device and the reason in words.
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0],
-              QStringLiteral("Pelka|Unable to open COM-Port.\nIt could be in use by another\n"
-                             "process or is not available.\nCOM2 (") +
-                  missing + QStringLiteral("): No such file or directory\nError-Code: 2"));
-    EXPECT_TRUE(QFile::exists(dirs.filePath(QStringLiteral("config/quarn/quarn/quarn.INI"))));
+    EXPECT_TRUE(boxes[0].startsWith(kOpenFailure + QStringLiteral("COM2 (")));
+    EXPECT_TRUE(boxes[0].endsWith(
+        QStringLiteral("/no-such-tty): No such file or directory\nError-Code: 2")))
+        << boxes[0].toStdString();
+}
+
+// A device that opens but is no serial line says so, with its name.
+TEST(AppStart, DeviceThatIsNoSerialLineIsNamed) {
+    bool sawWindow = false;
+    const QStringList boxes = StartWithCom2(QStringLiteral("/dev/null"), sawWindow);
+    EXPECT_TRUE(sawWindow);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], kOpenFailure + QStringLiteral("COM2 (/dev/null): not a serial device\n"
+                                                      "Error-Code: Getting DCB failed."));
 }

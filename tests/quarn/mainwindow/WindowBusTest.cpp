@@ -310,6 +310,29 @@ TEST_F(WindowBus, LogFileReplacesAnExistingFileAndAppendsEachTransaction) {
     EXPECT_EQ(s.find("old run"), std::string::npos) << s;
 }
 
+// The log file says of a broadcast what the list says: nobody answers it,
+// and that is no time-out.
+TEST_F(WindowBus, LogFileSaysOfABroadcastWhatTheListSays) {
+    OpenWindow(StartSim(true));
+    SetAddress(255);
+    Press("sndNkeButton");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 4), QStringLiteral("Broadcast: no answer expected"));
+
+    const std::string log = dirs_.filePath(QStringLiteral("MBLogFile_test.txt")).toStdString();
+    dlg_->StartLogFile(log);
+    Press("sndNkeButton");
+    ASSERT_TRUE(WaitIdle());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_NE(s.find("SND_NKE:  C=40  A=FF\r\nAnswer\t1\t"), std::string::npos) << s;
+    EXPECT_NE(s.find("\tBroadcast: no answer expected\r\n"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Timeout"), std::string::npos) << s;
+}
+
 TEST_F(WindowBus, IdFieldIsNormalisedWhenItLosesTheFocus) {
     OpenWindow(StartSim(true));
     auto* id = dlg_->findChild<QLineEdit*>(QStringLiteral("idEdit"));

@@ -135,6 +135,13 @@ TEST(AnswerLineErrors, ReceptionFailuresShowTheLineErrorText) {
         auto t = Failed(c.bits);
         EXPECT_EQ(Format(*t).line, c.text) << c.bits;
     }
+    // Bytes that were no answer are named.
+    PelkaLanguage = 0;
+    auto nak = Failed(MBL1_ERR_UNEXPECTED);
+    const uint8_t bytes[] = {0x15};
+    nak->InterpretAnswer(4, 0, 0, 0, bytes, 1);
+    EXPECT_EQ(Format(*nak).line, "unexpected byte 15h ERROR");
+    EXPECT_EQ(quarn::ReceptionErrorText(*nak), "unexpected byte 15h ERROR");
 }
 
 TEST(RecordRows, VariableRecordsInEnglishAndGerman) {

@@ -1,5 +1,6 @@
 // The real mbus-master process against the real virtual bus served through
 // its TCP gateway on loopback (mbus-sim --tcp).
+#include "../../support/FakeGateway.h"
 #include "../../support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -82,8 +85,10 @@ class Sim : public qptest::SimProcess {
     }
 };
 
+// With the settings a user starts with: the dead time of 11 bit times,
+// three attempts.
 Result Master(const std::string& port, std::vector<std::string> commands) {
-    std::vector<std::string> args = {MBUS_MASTER_EXE, "--port", port, "--dead-time", "0"};
+    std::vector<std::string> args = {MBUS_MASTER_EXE, "--port", port};
     args.insert(args.end(), commands.begin(), commands.end());
     return Exec(args);
 }
@@ -115,12 +120,52 @@ TEST(MbusMasterTcp, GatewayGivesTheSameAnswersAsThePseudoTerminal) {
     EXPECT_NE(overTcp.out.find("QHX"), std::string::npos) << overTcp.out;
 }
 
-TEST(MbusMasterTcp, RefusedConnectionNamesHostAndPort) {
-    const std::string port = "tcp:127.0.0.1:" + std::to_string(ClosedPort());
-    const Result r = Master(port, {"read", "1"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "mbus-master: cannot open " + port + ": Connection refused\n");
-    EXPECT_TRUE(r.out.empty());
+// Bytes that are no answer fail the request after its attempts and are
+// named; a primary search does not count the address as present.
+TEST(MbusMasterTcp, NoiseFromTheGatewayIsNoAnswer) {
+    const struct {
+        std::vector<uint8_t> reply;
+        const char* text;
+    } cases[] = {
+        {{0x20}, "unexpected byte 20h ERROR (3 attempts)"},
+        {{0x1B, 0x1B, 0x1B, 0x31, 0x0D}, "unexpected bytes 1B 1B 1B 31 0D ERROR (3 attempts)"},
+        {{0x1B, 0x1B, 0x1B, 0x13, 0x0D}, "unexpected bytes 1B 1B 1B 13 0D ERROR (3 attempts)"},
+        {{0x15}, "unexpected byte 15h ERROR (3 attempts)"},
+        {{0x16, 0x00}, "unexpected bytes 16 00 ERROR (3 attempts)"},
+        {{0x1B, 0x1B, 0x1B, 0x16, 0x00}, "unexpected bytes 1B 1B 1B 16 00 ERROR (3 attempts)"},
+    };
+    for (const auto& c : cases) {
+        qptest::FakeGateway gateway(c.reply);
+        const Result r = Master(gateway.Address(), {"nke", "1"});
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_EQ(r.err, std::string("mbus-master: SND_NKE:  C=40  A=01: ") + c.text + "\n");
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(gateway.Requests(), 3);
+    }
+    qptest::FakeGateway gateway({0x20});
+    const Result scan = Master(gateway.Address(), {"scan", "--primary", "1-1"});
+    EXPECT_EQ(scan.status, 1) << scan.err;
+    EXPECT_EQ(gateway.Requests(), 3); // the SND_NKE's attempts, no REQ_UD2
+}
+
+// The port box's reasons for a gateway, in the user's words.
+TEST(MbusMasterTcp, GatewayThatCannotBeOpenedIsNamedWithTheReason) {
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(ClosedPort());
+    const struct {
+        std::string port;
+        std::string reason;
+    } cases[] = {
+        {refused, "connection refused"},
+        {"tcp:no-such-host.invalid:10001", "host not found"},
+        {"tcp:127.0.0.1:70000", "port 70000 out of range (1 ... 65535)"},
+        {"tcp:127.0.0.1", "no port given (tcp:HOST:PORT)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Master(c.port, {"read", "1"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "mbus-master: cannot open " + c.port + ": " + c.reason + "\n");
+        EXPECT_TRUE(r.out.empty());
+    }
 }
 
 // The gateway drops the connection after 10 bytes of the first answer; it
@@ -130,8 +175,7 @@ TEST(MbusMasterTcp, GatewayClosingMidAnswerIsNamedAndTheNextRunWorks) {
     ASSERT_FALSE(tcp.Device().empty());
     Result r = Master(tcp.Device(), {"read", "1"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("mbus-master: " + tcp.Device() + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("port lost: Connection reset by peer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "mbus-master: " + tcp.Device() + ": connection closed by the gateway\n");
     EXPECT_TRUE(r.out.empty()) << r.out;
 
     r = Master(tcp.Device(), {"read", "1"});
