@@ -1,5 +1,10 @@
-// The secondary search against the virtual bus at 2400 Bd with the line's
-// real timing: the 20-meter segment and the 250-meter clustered bus.
+// The secondary search against the virtual bus with the line's real timing
+// and the COM set a user starts with (2400 Bd, DT 11, three attempts): the
+// 20-meter segment and the 250-meter clustered bus. found, missing, fake (an
+// ID no meter has) and wrong_address (a meter listed with another meter's
+// address) say whether the search did its job; confirmations and
+// unconfirmed count the reads at 253 it checked and the ones that were no
+// single meter's answer.
 //
 // bench_search: selections and REQ_UD2s on the wire, the wall time, and where
 // the time goes: answer windows that passed without a byte (window_s), the
@@ -38,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -140,16 +146,24 @@ class TimingHost : public qptest::QuietHost {
     size_t requestBytes_ = 0;
 };
 
-// The identification numbers of a meter file, to check the search found
-// each one.
-std::set<std::string> MeterIds(const std::string& path) {
-    std::set<std::string> ids;
+// The identification numbers of a meter file with their primary addresses,
+// to check that the search found each meter, and nothing else.
+std::map<std::string, std::string> MeterIds(const std::string& path) {
+    std::map<std::string, std::string> ids;
     FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return ids;
     char line[512];
+    std::string address;
     while (std::fgets(line, sizeof line, f)) {
         char id[16];
-        if (std::sscanf(line, " id = %8[0-9]", id) == 1) ids.insert(id);
+        int a = 0;
+        if (line[0] == '[') address.clear();
+        if (std::sscanf(line, " address = %d", &a) == 1) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", a);
+            address = text;
+        }
+        if (std::sscanf(line, " id = %8[0-9]", id) == 1) ids[id] = address;
     }
     std::fclose(f);
     return ids;
@@ -158,7 +172,7 @@ std::set<std::string> MeterIds(const std::string& path) {
 void BM_SecondarySearch(benchmark::State& state) {
     const std::string meters = std::string(QP_SOURCE_DIR "/tools/mbus-sim/meters/bus") +
                                std::to_string(state.range(0)) + ".ini";
-    const std::set<std::string> expected = MeterIds(meters);
+    const std::map<std::string, std::string> expected = MeterIds(meters);
     for (auto _ : state) {
         Sim sim(meters);
         if (sim.Device().empty()) {
@@ -171,10 +185,11 @@ void BM_SecondarySearch(benchmark::State& state) {
         TransactionStore store;
         TimingHost host(line);
         TransactionEngine engine(line, store, host);
+        // The set a user starts with: 2400 Bd, a dead time of 11 bit times,
+        // three attempts.
         ComParameterSet set = DefaultComSet(0);
         set.COMPort = kPort;
         set.Baudrate = kBaud;
-        set.DeadTime = 0; // no converter echo on a pseudo-terminal
         RebuildShortForms(set);
         if (!line.Activate(set, false).comOn) {
             MBSetPortDevice(kPort, nullptr);
@@ -184,8 +199,15 @@ void BM_SecondarySearch(benchmark::State& state) {
         SlaveList list;
         SlaveListFeed feed(list, engine, [] { return SlaveLayout::Standard; });
         std::multiset<std::string> found;
+        int64_t fake = 0, wrongAddress = 0;
         feed.added = [&](const std::string& entry) {
-            found.insert(SlaveListRowOf(entry, SlaveLayout::Standard, 1)[2]);
+            const SlaveListRow row = SlaveListRowOf(entry, SlaveLayout::Standard, 1);
+            found.insert(row[2]);
+            const auto meter = expected.find(row[2]);
+            if (meter == expected.end())
+                ++fake;
+            else if (meter->second != row[1])
+                ++wrongAddress;
         };
         engine.SetSlaveList(&feed);
         SlaveSearchRunner runner;
@@ -235,7 +257,11 @@ void BM_SecondarySearch(benchmark::State& state) {
         state.counters["found_twice"] = static_cast<double>(found.size() - distinct.size());
         state.counters["missing"] = static_cast<double>(
             std::count_if(expected.begin(), expected.end(),
-                          [&](const std::string& id) { return distinct.count(id) == 0; }));
+                          [&](const auto& meter) { return distinct.count(meter.first) == 0; }));
+        state.counters["fake"] = static_cast<double>(fake);
+        state.counters["wrong_address"] = static_cast<double>(wrongAddress);
+        state.counters["confirmations"] = static_cast<double>(runner.Tally().confirmations);
+        state.counters["unconfirmed"] = static_cast<double>(runner.Tally().unconfirmed);
         state.counters["selection_tx"] = static_cast<double>(runner.Tally().selections);
         state.counters["requd2_tx"] = static_cast<double>(runner.Tally().reads);
         state.counters["collisions"] = static_cast<double>(runner.Tally().collisions);

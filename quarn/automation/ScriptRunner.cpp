@@ -364,9 +364,14 @@ RunnerStep ScriptRunner::AfterTransaction(TransactionEngine& engine,
     return {RunnerStep::Continue};
 }
 
+bool ScriptRunner::ListsAnswer(const TransactionEngine& engine) const {
+    return !searching_ || search_.ListsAnswer(engine);
+}
+
 void ScriptRunner::Stopped(TransactionEngine& engine) {
     if (!running_) return;
     running_ = false;
+    if (searching_) search_.Stopped(engine);
     searching_ = false;
     expansion_ = -1;
     // A range still open reaches to the end of the list.

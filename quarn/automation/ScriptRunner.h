@@ -96,6 +96,7 @@ class ScriptRunner : public EngineRunner {
     RunnerStep AfterTransaction(TransactionEngine& engine,
                                 const TransactionResult& result) override;
     void Stopped(TransactionEngine& engine) override;
+    bool ListsAnswer(const TransactionEngine& engine) const override;
 
   private:
     // The step to run next, after the "<All slaves>" expansion; false when

@@ -1,6 +1,8 @@
 #include "slaves/SlaveSearch.h"
 
 #include "engine/BusLine.h"
+#include "pelka/MBTelegram.h"
+#include "presentation/AnswerFormat.h"
 
 #include <algorithm>
 
@@ -154,6 +156,36 @@ bool RepeaterCollision(const std::vector<uint8_t>& bytes) {
     const size_t n = bytes.size();
     return n >= 2 && bytes[n - 2] == 0xF4 && bytes[n - 1] == 0x0D;
 }
+
+std::string HexDigits(uint32_t value, int digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        text[static_cast<size_t>(i)] = kDigits[value & 0xF];
+    return text;
+}
+
+// The full secondary address of a decoded answer as selection fields, by
+// identification number (whatever the search pattern selects by); false
+// when the answer names no meter the slave list would take.
+bool IdentityOf(const MBTelegram* t, SelectionFields& f) {
+    if (!t || t->AnswerType != MBL2_RESULT_LONG) return false;
+    f = SelectionFields{};
+    f.id = HexDigits(t->Id, 8);
+    if (t->AnswerKind == MBL7_KIND_VARIABLE_M1 || t->AnswerKind == MBL7_KIND_VARIABLE_M2) {
+        f.manufacturer = HexDigits(t->Manufacturer, 4);
+        f.generation = HexDigits(static_cast<uint32_t>(t->Version) & 0xFF, 2);
+        f.medium = HexDigits(static_cast<uint32_t>(t->Medium) & 0xFF, 2);
+        return true;
+    }
+    // The fixed structure carries the identification number alone.
+    return t->AnswerKind == MBL7_KIND_FIXED_M1 || t->AnswerKind == MBL7_KIND_FIXED_M2;
+}
+
+bool SameIdentity(const SelectionFields& a, const SelectionFields& b) {
+    return a.id == b.id && a.manufacturer == b.manufacturer && a.generation == b.generation &&
+           a.medium == b.medium;
+}
 } // namespace
 
 void SlaveSearchRunner::SetPrimaryRange(int first, int last) {
@@ -174,6 +206,7 @@ bool SlaveSearchRunner::Start(TransactionEngine& engine, const RequestFields& fi
         options_ = options;
         counts_ = Counts{};
         readLine_ = -1;
+        confirm_ = Confirm::None;
         ++counts_.nke;
         Show(engine);
         return true;
@@ -193,6 +226,7 @@ bool SlaveSearchRunner::StartSecondary(TransactionEngine& engine, const RequestF
     options_ = SearchOptions{false, true, false};
     counts_ = Counts{};
     readLine_ = -1;
+    confirm_ = Confirm::None;
     ++counts_.selections;
     Show(engine);
     return true;
@@ -212,6 +246,61 @@ void SlaveSearchRunner::CountRead(const TransactionEngine& engine) {
 void SlaveSearchRunner::Stopped(TransactionEngine& engine) {
     // A Break at address 253 ends the search without asking the runner.
     CountRead(engine);
+    // Broken off while confirming: the fields show the pattern, where the
+    // search would go on.
+    if (confirm_ != Confirm::None) EndConfirm(engine);
+}
+
+bool SlaveSearchRunner::ListsAnswer(const TransactionEngine& engine) const {
+    return !(engine.Kind() == RequestKind::SearchReqUd2 &&
+             FrameAddress(engine.Fields().address) == kSecondaryAddress);
+}
+
+void SlaveSearchRunner::EndConfirm(TransactionEngine& engine) {
+    engine.Fields().selection = pattern_;
+    confirm_ = Confirm::None;
+    Show(engine);
+}
+
+RunnerStep SlaveSearchRunner::NextSelection(TransactionEngine& engine, bool pause) {
+    Show(engine);
+    if (SearchFinished(engine.Fields().selection)) return {RunnerStep::Stop};
+    engine.SetRequest(RequestKind::SearchSelect);
+    engine.BeginTransaction(true);
+    ++counts_.selections;
+    if (pause) return {RunnerStep::Wait, kCollisionPauseMs};
+    return {RunnerStep::Send};
+}
+
+// Several meters that answer a read at 253 together merge their bytes on
+// the bus; when the merged frame happens to be valid, it names a meter that
+// does not exist, and taking it would skip the real ones. So the address it
+// names is selected alone and read once more: only a meter that answers
+// that selection, and again with the same address, counts as found.
+// Anything else is a collision, and the pattern is refined.
+RunnerStep SlaveSearchRunner::AfterConfirmStep(TransactionEngine& engine,
+                                               const TransactionResult& result) {
+    const bool clean = result.success && !result.garbledAttempt;
+    if (confirm_ == Confirm::Selecting && clean) {
+        confirm_ = Confirm::Reading;
+        engine.SetRequest(RequestKind::SearchReqUd2);
+        engine.BeginTransaction(true);
+        return {RunnerStep::Send};
+    }
+    SelectionFields again;
+    const bool confirmed = confirm_ == Confirm::Reading && clean &&
+                           IdentityOf(result.answer, again) && SameIdentity(again, identity_);
+    if (confirmed) PassToSlaveList(engine.SlaveList(), *result.answer);
+    EndConfirm(engine);
+    SelectionFields& pattern = engine.Fields().selection;
+    if (confirmed) {
+        AdvancePattern(pattern);
+        return NextSelection(engine, false);
+    }
+    ++counts_.unconfirmed;
+    ++counts_.collisions;
+    RefinePattern(pattern);
+    return NextSelection(engine, true);
 }
 
 bool SlaveSearchRunner::BreakTakesSecondPress(const TransactionEngine& engine) const {
@@ -226,6 +315,10 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
                                                const TransactionResult& result) {
     // A Break at the secondary address ends the search at once.
     if (result.breakRequested && result.address == kSecondaryAddress) return {RunnerStep::Stop};
+    if (confirm_ != Confirm::None) {
+        CountRead(engine);
+        return AfterConfirmStep(engine, result);
+    }
     const bool selecting =
         result.kind == RequestKind::SearchNke || result.kind == RequestKind::SearchSelect;
     if (selecting && result.success) {
@@ -264,9 +357,23 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
     }
 
     bool pause = false;
-    if (result.kind == RequestKind::SearchReqUd2 && result.success) {
+    // A read whose attempts saw garbled bytes had several meters answering.
+    const bool answered =
+        result.kind == RequestKind::SearchReqUd2 && result.success && !result.garbledAttempt;
+    if (answered && IdentityOf(result.answer, identity_)) {
+        pattern_ = f.selection;
+        confirm_ = Confirm::Selecting;
+        f.selection = identity_;
+        ++counts_.confirmations;
+        Show(engine);
+        engine.SetRequest(RequestKind::SearchSelect);
+        engine.BeginTransaction(true);
+        ++counts_.selections;
+        return {RunnerStep::Send};
+    }
+    if (answered) {
         AdvancePattern(f.selection);
-    } else if (result.busActivity) {
+    } else if (result.busActivity || result.garbledAttempt) {
         // Several slaves answered at once.
         ++counts_.collisions;
         pause = true;
@@ -278,13 +385,7 @@ RunnerStep SlaveSearchRunner::AfterTransaction(TransactionEngine& engine,
     } else {
         AdvancePattern(f.selection);
     }
-    Show(engine);
-    if (SearchFinished(f.selection)) return {RunnerStep::Stop};
-    engine.SetRequest(RequestKind::SearchSelect);
-    engine.BeginTransaction(true);
-    ++counts_.selections;
-    if (pause) return {RunnerStep::Wait, kCollisionPauseMs};
-    return {RunnerStep::Send};
+    return NextSelection(engine, pause);
 }
 
 // ---------------------------------------------------------------------------

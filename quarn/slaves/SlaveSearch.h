@@ -70,6 +70,8 @@ class SlaveSearchRunner : public EngineRunner {
         int64_t reads = 0;      // REQ_UD2 transactions
         int64_t collisions =
             0; // patterns refined (or, behind a CPU repeater, skipped) after a collision
+        int64_t confirmations = 0; // selections by a full address read at 253
+        int64_t unconfirmed = 0;   // of them, answers no single meter gave
     };
 
     // Arms the engine with the search the options ask for: the primary
@@ -83,7 +85,10 @@ class SlaveSearchRunner : public EngineRunner {
     bool StartSecondary(TransactionEngine& engine, const RequestFields& fields);
     // For a runner that holds the engine and sends the search's first
     // request itself (a script): the decisions after it follow these options.
-    void Follow(const SearchOptions& options) { options_ = options; }
+    void Follow(const SearchOptions& options) {
+        options_ = options;
+        confirm_ = Confirm::None;
+    }
     // The addresses of the primary part (the window: 0 ... 250; the
     // command-line scan may ask for fewer). Past `last` the primary part is
     // over. Set before Start.
@@ -93,6 +98,8 @@ class SlaveSearchRunner : public EngineRunner {
     RunnerStep AfterTransaction(TransactionEngine& engine,
                                 const TransactionResult& result) override;
     void Stopped(TransactionEngine& engine) override;
+    // A read at the secondary address is listed only once confirmed.
+    bool ListsAnswer(const TransactionEngine& engine) const override;
     // A Break in the primary part only skips to the secondary part, when
     // that is on; the secondary part needs a Break of its own.
     bool BreakTakesSecondPress(const TransactionEngine& engine) const override;
@@ -100,13 +107,22 @@ class SlaveSearchRunner : public EngineRunner {
     const Counts& Tally() const { return counts_; }
 
   private:
+    // Confirming what a read at 253 answered: its own selection, then its
+    // read once more.
+    enum class Confirm { None, Selecting, Reading };
     void Show(TransactionEngine& engine);
     void CountRead(const TransactionEngine& engine);
+    RunnerStep NextSelection(TransactionEngine& engine, bool pause);
+    RunnerStep AfterConfirmStep(TransactionEngine& engine, const TransactionResult& result);
+    void EndConfirm(TransactionEngine& engine);
 
     SearchHost* host_;
     SearchOptions options_;
     Counts counts_;
     int64_t readLine_ = -1; // the REQ_UD2 transaction counted last
+    Confirm confirm_ = Confirm::None;
+    SelectionFields pattern_;  // the pattern while its answer is confirmed
+    SelectionFields identity_; // the full secondary address that answered
     int firstAddress_ = 0;
     int lastAddress_ = 250;
 };

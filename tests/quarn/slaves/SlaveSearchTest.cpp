@@ -8,10 +8,12 @@
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
 #include "pelka/MBLayer7.h"
+#include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
 #include "presentation/TransactionStore.h"
 #include "slaves/SlaveList.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -394,27 +396,57 @@ TEST_F(SearchOnBus, SecondarySearchOverAnEmptyBusSendsTenSelections) {
 
 // 12345678 and 12999999: the selections collide at 1FFFFFFF and 12FFFFFF
 // (both acknowledge, and their answers to the REQ_UD2 garble each other),
-// the pattern narrows digit by digit and each slave is read alone.
+// the pattern narrows digit by digit and each slave is read alone; before it
+// counts, it is selected by its full address and read once more.
 TEST_F(SearchOnBus, ThePairIsFoundThroughTheNarrowingPatterns) {
     ASSERT_TRUE(sim_.Start({"--fast", kPairBus}));
     Open(sim_.Device());
     Search(false, true);
-    std::vector<std::string> expected = {"SEL 0FFFFFFF", "SEL 1FFFFFFF", "REQ FD",
-                                         "SEL 10FFFFFF", "SEL 11FFFFFF", "SEL 12FFFFFF",
-                                         "REQ FD",       "SEL 120FFFFF", "SEL 121FFFFF",
-                                         "SEL 122FFFFF", "SEL 123FFFFF", "REQ FD"};
+    std::vector<std::string> expected = {
+        "SEL 0FFFFFFF", "SEL 1FFFFFFF", "REQ FD",       "SEL 10FFFFFF", "SEL 11FFFFFF",
+        "SEL 12FFFFFF", "REQ FD",       "SEL 120FFFFF", "SEL 121FFFFF", "SEL 122FFFFF",
+        "SEL 123FFFFF", "REQ FD",       "SEL 12345678", "REQ FD"};
     for (char d = '4'; d <= '9'; ++d)
         expected.push_back(std::string("SEL 12") + d + "FFFFF");
-    expected.push_back("REQ FD");
+    expected.insert(expected.end(), {"REQ FD", "SEL 12999999", "REQ FD"});
     for (char d = '3'; d <= '9'; ++d)
         expected.push_back(std::string("SEL 1") + d + "FFFFFF");
     for (char d = '2'; d <= '9'; ++d)
         expected.push_back(std::string("SEL ") + d + "FFFFFFF");
     EXPECT_EQ(host_.wire, expected);
     EXPECT_EQ(runner_.Tally().collisions, 2);
-    EXPECT_EQ(runner_.Tally().reads, 4);
+    EXPECT_EQ(runner_.Tally().reads, 6);
+    EXPECT_EQ(runner_.Tally().confirmations, 2);
+    EXPECT_EQ(runner_.Tally().unconfirmed, 0);
     EXPECT_EQ(sink_.ids, (std::map<uint32_t, int>{{0x12345678, 1}, {0x12999999, 1}}));
     EXPECT_EQ(ListedIds(), (std::set<std::string>{"12345678", "12999999"}));
+}
+
+// A bus read unevenly: after four reads of 12999999 alone its access number
+// is four ahead of 12345678's, and the two answers to a read at 253, merged
+// on the bus, make a frame with a valid checksum that names 12101018, a
+// meter that does not exist. Its confirming selection draws no answer, so
+// the branch is refined and both meters are found. With the default three
+// attempts, in every run (the runs alternate between merged frames that
+// pass their checksum and ones that do not).
+TEST_F(SearchOnBus, AMergedAnswerIsNoMeter) {
+    ASSERT_TRUE(sim_.Start({"--fast", kPairBus}));
+    Open(sim_.Device(), 60, false, 3);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Run(RequestKind::ReqUd2, 2));
+    ASSERT_EQ(store_.LastAnswer()->AccessNumber, 3);
+    for (int run = 0; run < 4; ++run) {
+        host_.wire.clear();
+        sink_.ids.clear();
+        list_.Reset();
+        Search(false, true);
+        EXPECT_EQ(ListedIds(), (std::set<std::string>{"12345678", "12999999"})) << run;
+        EXPECT_EQ(sink_.ids, (std::map<uint32_t, int>{{0x12345678, 1}, {0x12999999, 1}})) << run;
+        const bool merged =
+            std::find(host_.wire.begin(), host_.wire.end(), "SEL 12101018") != host_.wire.end();
+        EXPECT_EQ(merged, run % 2 == 0) << run;
+        EXPECT_EQ(runner_.Tally().unconfirmed, run % 2 == 0 ? 2 : 0) << run;
+    }
 }
 
 TEST_F(SearchOnBus, TheTwentyMeterSegmentIsFoundCompletely) {
