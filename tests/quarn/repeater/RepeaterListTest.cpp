@@ -289,6 +289,7 @@ TEST(RepeaterAnswer, RowsOfTheConvertedListWithTheirBaudRates) {
         const std::string answer = lead + entries;
         // Converted by the library, as a read does.
         MBLayer2 rx;
+        rx.Layer1.RepeaterFraming = 1; // in CPU-repeater work a list is an answer
         std::copy(answer.begin(), answer.end(), rx.Layer1.ReceiveBuffer);
         rx.Layer1.ReceiveCount = static_cast<int>(answer.size());
         EXPECT_EQ(rx.EvaluateReceived(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
