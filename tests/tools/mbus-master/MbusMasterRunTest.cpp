@@ -293,7 +293,8 @@ TEST_F(MasterRun, ConnectionDropInTheMiddlePrintsAndExportsEveryTransaction) {
                "--repeat", "8", "--export", exported, "run", script},
               dir_.Path("out"), dir_.Path("err"));
     EXPECT_EQ(p.Wait(), 2) << Err();
-    EXPECT_NE(Err().find("mbus-master: " + tcp.Device() + ": port lost: "), std::string::npos)
+    EXPECT_NE(Err().find("mbus-master: " + tcp.Device() + ": connection closed by the gateway"),
+              std::string::npos)
         << Err();
     const std::vector<std::string> lines = Lines(Out());
     ASSERT_EQ(lines.size(), 9u) << Out();
