@@ -11,6 +11,7 @@ packages=(
   libzip-dev unzip
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth imagemagick
+  librsvg2-bin lintian dpkg-dev file fakeroot
 )
 
 missing=()

@@ -4,6 +4,6 @@ const char* ProgramName() {
     return "Quarn";
 }
 const char* ProgramVersion() {
-    return "0.1.0";
+    return QP_VERSION;
 }
 } // namespace quarn

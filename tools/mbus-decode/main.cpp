@@ -51,6 +51,7 @@ const char kUsage[] =
     "  --vif7c-alt=0|1                 plain-text VIF 7Ch/FCh: 1 reads length and text\n"
     "                                  before the VIFEs, 0 after them (default %d)\n"
     "  -h, --help                      show this help\n"
+    "      --version                   show the version\n"
     "\n"
     "Exit status: 0 when every frame was decoded, 1 when a line was not hexadecimal,\n"
     "not a valid frame or a file could not be read, 2 for a wrong option.\n";
@@ -168,6 +169,10 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::printf(kUsage, PelkaOption.ValueAfterErrorVIFE,
                         PelkaOption.OnlyUnitsWithoutMultiplier, PelkaOption.VIF7CInterpretation);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("mbus-decode " QP_VERSION);
             return 0;
         }
         if (arg == "--json") {

@@ -116,6 +116,7 @@ const char kUsage[] =
     "                       bytes of each attempt's request, \"< \" and what came\n"
     "                       back for it (\"< -\" nothing)\n"
     "  -h, --help           show this help\n"
+    "      --version        show the version\n"
     "\n"
     "Output per answer: the answer line, one line per data record row with the\n"
     "seven columns Unit, Tariff, Storage, Data, Value, Funct. and VIB separated by a\n"
@@ -347,6 +348,10 @@ int ParseArguments(int argc, char** argv, Options& o) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return kExitAnswered;
+        }
+        if (arg == "--version") {
+            std::puts("mbus-master " QP_VERSION);
             return kExitAnswered;
         }
         if (arg == "--json") {

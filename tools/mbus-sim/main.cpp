@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.lang = l == "de" ? 1 : 0;
+        } else if (arg == "--version") {
+            std::puts("mbus-sim " QP_VERSION);
+            return 0;
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(Tx(Text::Usage, options.lang), stdout);
             std::fputs(ModemUsage(options.lang), stdout);
