@@ -14,7 +14,7 @@ cd "$prefix"
 for tool in quarn mbus-decode mbus-master mbus-sim; do
   out=$(QT_QPA_PLATFORM=offscreen "bin/$tool" --version) || fail "$tool --version failed"
   [ "$out" = "$tool $version" ] || fail "$tool --version printed '$out'"
-  ldd "bin/$tool" | grep -q "libpelka.so.0 => $prefix/lib" || fail "$tool does not use the installed libpelka"
+  grep -Eq "libpelka.so.0 => $prefix/(bin/\.\./)?lib/" <<<"$(ldd "bin/$tool")" || fail "$tool does not use the installed libpelka"
 done
 
 frame="68 1B 1B 68 08 01 72 78 56 34 12 93 15 01 07 2A 00 00 00 0C 13 78 56 34 12 04 6D 2B 0A 8F 1C ED 16"

@@ -52,13 +52,14 @@ VirtualBus::Outcome VirtualBus::StartIfWanted(QString* error) {
     }
     if (!Start(error)) return Outcome::Failed;
     QSaveFile out(paths_.settingsFile);
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray text =
         "[QuarCOMSetting]\nWhichSetting=2\n[SerialPorts]\nCOM2=" + paths_.link.toUtf8() + "\n";
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
         if (error) *error = paths_.settingsFile + QStringLiteral(": ") + out.errorString();
         return Outcome::Failed;
     }
+    // As the program keeps it: the file may come to hold key material.
+    QFile::setPermissions(paths_.settingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return Outcome::Started;
 }
 
