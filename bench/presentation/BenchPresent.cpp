@@ -5,12 +5,14 @@
 #include "pelka/Pelka.h"
 #include "presentation/AnswerFormat.h"
 #include "presentation/ExportFormat.h"
+#include "presentation/TransactionStore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -126,6 +128,36 @@ void BM_ExportLines(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * telegrams.size()));
 }
 BENCHMARK(BM_ExportLines);
+
+// The list mode's memory: heap bytes per kept transaction (its request and
+// its decoded answer) in a store of 100 000, the answers round robin.
+void BM_KeptTransactions(benchmark::State& state) {
+    PelkaResetGlobals();
+    const auto& frames = Corpus();
+    constexpr size_t kTransactions = 100000;
+    double perTransaction = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        {
+            quarn::TransactionStore store;
+            store.Reserve(kTransactions);
+            for (size_t i = 0; i < kTransactions; ++i) {
+                const Frame& f = frames[i % frames.size()];
+                quarn::RequestRecord r;
+                r.Bytes = {0x10, 0x5B, f.a, static_cast<uint8_t>(0x5B + f.a), 0x16};
+                r.Text = "REQ_UD2: C=5B A=01";
+                r.Time = "07:08:09";
+                r.Date = "05.03.2009";
+                store.AddRequest(std::move(r));
+                Decode(store.AnswerForAttempt(1), f);
+            }
+            perTransaction = static_cast<double>(mallinfo2().uordblks - before) / kTransactions;
+        }
+    }
+    state.counters["heap_B_per_transaction"] = perTransaction;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTransactions));
+}
+BENCHMARK(BM_KeptTransactions)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

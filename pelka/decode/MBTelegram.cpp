@@ -91,6 +91,83 @@ void MBTelegram::InitDStruct(int count) {
         Records[i] = DStruct{};
 }
 
+void MBTelegram::ShrinkToFit() {
+    if (!store_) return;
+    Storage& s = *store_;
+    s.starts = Storage::Starts{};
+    if (PELKA_EXACT_BUFFERS) return; // every buffer has its exact size already
+
+    if (RecordCount < s.recordCapacity) {
+        std::unique_ptr<DStruct[]> records;
+        if (RecordCount > 0) {
+            records.reset(new (std::nothrow) DStruct[static_cast<size_t>(RecordCount)]);
+            if (!records) return;
+            std::copy(Records, Records + RecordCount, records.get());
+        }
+        s.records = std::move(records);
+        s.recordCapacity = RecordCount;
+        Records = s.records.get();
+    }
+    if (FrameLength < s.frameCapacity) {
+        std::unique_ptr<uint8_t[]> frame;
+        if (FrameLength > 0) {
+            frame.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FrameLength)]);
+            if (!frame) return;
+            std::memcpy(frame.get(), Frame, static_cast<size_t>(FrameLength));
+        }
+        s.frame = std::move(frame);
+        s.frameCapacity = FrameLength;
+        Frame = s.frame.get();
+        // A frame of length 0 keeps no copy; the frame's record starts are
+        // rebuilt from the new one.
+    }
+
+    // The records' buffers: what every block handed out, one after the
+    // other in one block of that size.
+    if (s.blocks.empty()) return;
+    // Past the last block when a shrunk telegram had nothing more to keep.
+    if (s.current < s.blocks.size()) s.blocks[s.current].filled = s.used;
+    const size_t last = std::min(s.current, s.blocks.size() - 1);
+    size_t total = 0;
+    for (size_t b = 0; b <= last; ++b)
+        total += s.blocks[b].filled;
+    if (last == 0 && s.blocks.size() == 1 && s.blocks[0].size == total) return;
+    std::vector<Storage::Block> packed;
+    if (total > 0) {
+        std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[total]);
+        if (!data) return;
+        packed.reserve(1);
+        size_t at = 0;
+        std::vector<size_t> offsets(last + 1);
+        for (size_t b = 0; b <= last; ++b) {
+            offsets[b] = at;
+            std::memcpy(data.get() + at, s.blocks[b].data.get(), s.blocks[b].filled);
+            at += s.blocks[b].filled;
+        }
+        // Addresses compared as numbers: the blocks are separate allocations.
+        const auto moved = [&](auto* p) -> decltype(p) {
+            if (!p) return p;
+            const auto a = reinterpret_cast<uintptr_t>(p);
+            for (size_t b = 0; b <= last; ++b) {
+                const auto start = reinterpret_cast<uintptr_t>(s.blocks[b].data.get());
+                if (a >= start && a < start + s.blocks[b].filled)
+                    return reinterpret_cast<decltype(p)>(data.get() + offsets[b] + (a - start));
+            }
+            return p;
+        };
+        for (int i = 0; i < RecordCount; ++i) {
+            Records[i].VIB = moved(Records[i].VIB);
+            Records[i].ValueText = moved(Records[i].ValueText);
+        }
+        packed.push_back(Storage::Block{std::move(data), total, total});
+    }
+    s.blocks = std::move(packed);
+    s.current = s.blocks.empty() ? 0 : 1; // full: the next request starts a new block
+    s.used = 0;
+    s.next = nullptr;
+    s.left = 0;
+}
+
 void MBTelegram::ReleaseAll() {
     InitDStruct(0);
     Frame = nullptr;

@@ -38,6 +38,7 @@ struct MBTelegram::Storage {
     struct Block {
         std::unique_ptr<uint8_t[]> data;
         size_t size;
+        size_t filled = 0; // bytes handed out, once the allocation has moved past the block
     };
     std::vector<Block> blocks;
     size_t current = 0;
@@ -83,6 +84,7 @@ struct MBTelegram::Storage {
                 left = blocks[current].size - used;
                 return p;
             }
+            blocks[current].filled = used;
             ++current;
             used = 0;
         }

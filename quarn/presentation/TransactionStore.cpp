@@ -29,7 +29,12 @@ void TransactionStore::AddRequest(RequestRecord record) {
 }
 
 MBTelegram& TransactionStore::AnswerForAttempt(int attempt) {
-    if (attempt <= 1 || answers_.empty()) answers_.push_back(std::make_unique<MBTelegram>());
+    if (attempt <= 1 || answers_.empty()) {
+        // The answer before is complete: a list of many transactions keeps it
+        // at the size it needs.
+        if (!answers_.empty()) answers_.back()->ShrinkToFit();
+        answers_.push_back(std::make_unique<MBTelegram>());
+    }
     return *answers_.back();
 }
 

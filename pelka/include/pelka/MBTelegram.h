@@ -103,6 +103,13 @@ class MBTelegram {
     int InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci, const uint8_t* frame,
                         int length);
 
+    // Gives back what a telegram that decodes no further answer does not
+    // need: the spare capacity of the records, the frame copy and the
+    // records' buffers, kept for the next answer, and the record starts the
+    // hexadecimal views worked out (made again when asked). The decoded
+    // values stay as they are; Records, Frame, VIB and ValueText may move.
+    void ShrinkToFit();
+
     // ---- Data record walk -----------------------------------------------
     void InitDStruct(int count);
     int ReturnNumberOfValueBytes(uint8_t dif, uint8_t firstDataByte);

@@ -251,4 +251,50 @@ TEST_F(Answer, RepeatedDecodingReusesTheTelegram) {
     }
 }
 
+// Everything a kept answer shows: records with their VIB bytes and texts,
+// the frame, and the record starts the hexadecimal views ask for.
+std::string Shown(MBTelegram& t) {
+    std::string s =
+        std::to_string(t.AnswerKind) + " " + t.ManufacturerText + " " + std::to_string(t.Id) + "\n";
+    for (int i = 0; i < t.RecordCount; ++i) {
+        const DStruct& r = t.Records[i];
+        s += std::to_string(r.DataFieldCode) + " " + std::to_string(r.StorageNumber) + " " +
+             std::to_string(r.IntValue) + " " + std::to_string(r.Status) + " [";
+        for (const uint8_t b : VibOf(r))
+            s += std::to_string(b) + ",";
+        s += "] '" + (r.ValueText ? std::string(r.ValueText, r.ValueTextLength) : "-") + "'\n";
+    }
+    for (int i = 0; i < t.FrameLength; ++i)
+        s += std::to_string(t.Frame[i]) + (t.IsStartOfDR(i) ? "*" : "") + " ";
+    return s;
+}
+
+TEST_F(Answer, ShrunkTelegramShowsTheSameAndDecodesAfresh) {
+    // Texts that fill several buffer blocks, a plain-text VIB, a string
+    // record, and bytes that no record reads; decoded after a larger answer
+    // so that every buffer has room to spare.
+    Bytes many;
+    for (int i = 0; i < 60; ++i)
+        many = many + Bytes{0x0C, 0x13, static_cast<uint8_t>(i), 0x12, 0x34, 0x56};
+    const Bytes kept = many + Bytes{0x01, 0x7C, 0x03, 'h', 'g', 'm', 0x07} +
+                       Bytes{0x0D, 0x13, 0x04, 'd', 'c', 'b', 'a'} + Bytes{0x04, 0x13, 0x01};
+    const Bytes next =
+        VarFrame({0x04, 0x13, 0x01, 0x02, 0x03, 0x04, 0x0D, 0xFD, 0x11, 0x02, 'y', 'x'});
+    for (const bool larger : {false, true}) {
+        SCOPED_TRACE(larger ? "after a larger answer" : "fresh");
+        MBTelegram u;
+        if (larger) Decode(u, VarFrame(many + many + many));
+        Decode(u, VarFrame(kept));
+        const std::string before = Shown(u);
+        u.ShrinkToFit();
+        EXPECT_EQ(before, Shown(u));
+        u.ShrinkToFit();
+        EXPECT_EQ(before, Shown(u));
+        Decode(u, next);
+        MBTelegram fresh;
+        Decode(fresh, next);
+        EXPECT_EQ(Shown(fresh), Shown(u));
+    }
+}
+
 } // namespace
