@@ -33,6 +33,8 @@ const std::vector<std::vector<uint8_t>>& Corpus() {
     return frames;
 }
 
+// Decoding alone, as a search or a script's follow-up decision needs it: the
+// numbers and the header, no texts asked for.
 void Interpret(benchmark::State& state) {
     PelkaResetGlobals();
     PelkaOption.OnlyUnitsWithoutMultiplier = static_cast<int32_t>(state.range(0));
@@ -61,6 +63,7 @@ void DecodeWithRecordTexts(benchmark::State& state) {
     static const char* const kFunctions[4] = {"Inst.", "Max.", "Min.", "Err."};
     MBTelegram t;
     char text[MBL7_VIB_TEXT_SIZE];
+    char made[MBL7_VALUE_TEXT_SIZE];
     size_t characters = 0;
     for (auto _ : state) {
         for (const auto& f : frames) {
@@ -68,7 +71,9 @@ void DecodeWithRecordTexts(benchmark::State& state) {
             for (int i = 0; i < t.RecordCount; ++i) {
                 const DStruct& r = t.Records[i];
                 t.VIBInterpret(r.VIB, r.VIBLength, text);
-                const char* value = r.ValueText ? r.ValueText : "";
+                int length;
+                const char* value = t.ValueTextOf(i, made, static_cast<int>(sizeof made), &length);
+                if (!value) value = "";
                 const char* function = kFunctions[r.Function & 3];
                 benchmark::DoNotOptimize(value);
                 benchmark::DoNotOptimize(function);

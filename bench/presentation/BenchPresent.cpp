@@ -87,7 +87,8 @@ void BM_DecodeAndFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndFormat)->Arg(0)->Arg(1);
 
-// As the engine does it: a new telegram per transaction, rows rebuilt.
+// As the engine does it: a new telegram per transaction (the list keeps
+// them), the rows refilled.
 void BM_DecodeAndFormatFreshTelegram(benchmark::State& state) {
     PelkaResetGlobals();
     const auto& frames = Corpus();
@@ -97,7 +98,6 @@ void BM_DecodeAndFormatFreshTelegram(benchmark::State& state) {
         for (const Frame& f : frames) {
             MBTelegram t;
             Decode(t, f);
-            rows.clear();
             quarn::FormatAnswer(nullptr, t, line, rows);
             benchmark::DoNotOptimize(rows.data());
         }

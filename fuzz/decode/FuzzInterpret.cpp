@@ -5,9 +5,11 @@
 // fuzz_decode_interpret.options) reach deep quickly.
 #include "pelka/MBTelegram.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,6 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char text[MBL7_VIB_TEXT_SIZE];
     int group;
     double m;
+    // A text made on demand reads the same as the one kept in the record.
+    std::vector<std::string> made(static_cast<size_t>(std::max(t.RecordCount, 0)));
+    for (int i = 0; i < t.RecordCount; ++i) {
+        char value[MBL7_VALUE_TEXT_SIZE];
+        int length;
+        const char* v = t.ValueTextOf(i, value, static_cast<int>(sizeof value), &length);
+        made[static_cast<size_t>(i)] = v ? std::string(v) + "|" + std::to_string(length) : "-";
+    }
+    t.MakeValueTexts();
+    for (int i = 0; i < t.RecordCount; ++i) {
+        const DStruct& r0 = t.Records[i];
+        if (made[static_cast<size_t>(i)] !=
+            (r0.ValueText ? std::string(r0.ValueText) + "|" + std::to_string(r0.ValueTextLength)
+                          : "-"))
+            __builtin_trap();
+    }
     for (int i = 0; i < t.RecordCount; ++i) {
         const DStruct& r = t.Records[i];
         t.VIBInterpret(r.VIB, r.VIBLength, text);

@@ -19,11 +19,16 @@ struct MultiplierTables {
     uint8_t fixed[64], var[128], fb[128], fd[128];
     MultiplierTables();
 };
-__attribute__((visibility("hidden"))) const MultiplierTables& Multipliers();
+// Made when the library is loaded (from the constant code tables), so that a
+// record's lookup is a plain read rather than a call that guards a first use.
+__attribute__((visibility("hidden"))) extern const MultiplierTables kMultipliers;
+inline const MultiplierTables& Multipliers() {
+    return kMultipliers;
+}
 
 // VIBMultiplierCheck for a variable-structure VIF (and its FBh/FDh table byte).
 inline int VariableMultiplier(uint8_t vif, uint8_t tableByte) {
-    const MultiplierTables& m = Multipliers();
+    const MultiplierTables& m = kMultipliers;
     if (vif == 0xFB) return m.fb[tableByte & 0x7F];
     if (vif == 0xFD) return m.fd[tableByte & 0x7F];
     return m.var[vif & 0x7F];

@@ -154,6 +154,19 @@ pelka::decode::RecordPlan pelka::decode::PlanRecords(const uint8_t* frame, int l
     return {option, w.count};
 }
 
+bool pelka::decode::IsTimeRecord(const DStruct& r) {
+    const uint8_t* v = r.VIB;
+    if (!v) return false;
+    if ((v[0] & 0x7E) == 0x6C && v[0] < 0xFB) return true;
+    if (v[0] == 0xFD && r.VIBLength >= 2 && (v[1] & 0x7F) == 0x30) return true;
+    if (IsPlainText(v[0]) || (v[0] & 0x7E) == 0x7E) return false;
+    for (int i = (v[0] == 0xFB || v[0] == 0xFD) ? 2 : 1; i < r.VIBLength; ++i) {
+        const uint8_t e = v[i];
+        if ((e & 0x72) == 0x42 || (e & 0x7A) == 0x6A || e == 0x39) return true;
+    }
+    return false;
+}
+
 int MBTelegram::ReturnNumberOfValueBytes(uint8_t dif, uint8_t firstDataByte) {
     return ValueBytes(dif, firstDataByte);
 }
@@ -364,39 +377,51 @@ void MBTelegram::InterpretVarDataRecord(int mode1, const uint8_t* frame, int len
         r.IntValue = m;
     }
 
-    // 7. Value
-    if (mode1)
+    // 7. Value. Inside a whole answer the text is left to be made from the
+    // frame copy when someone asks for it.
+    const bool onDemand = store_->textFirst >= 0 && frame == Frame;
+    const int from = *position;
+    int textLength = -1;
+    if (onDemand) {
+        const int64_t factor = r.IntValue;
+        textLength = pelka::decode::DecodeField(mode1 != 0, code, frame, end, position, &r.IntValue,
+                                                &r.RealValue, nullptr);
+        if (textLength >= 0) {
+            r.ValueTextFrom = from;
+            r.ValueFactor = static_cast<int32_t>(factor);
+        }
+    } else if (mode1) {
         ExtractValueM1(code, frame, end, position, &r.IntValue, &r.RealValue, &r.ValueText,
                        &r.ValueTextLength);
-    else
+    } else {
         ExtractValueM2(code, frame, end, position, &r.IntValue, &r.RealValue, &r.ValueText,
                        &r.ValueTextLength);
+    }
 
     // 8. Identification texts the program shows with the slave
     const uint8_t* v = r.VIB;
-    if (v && r.ValueText && (code == 12 || code == 14)) {
-        const size_t tl = std::strlen(r.ValueText);
-        if (code == 14 && r.VIBLength >= 2 && v[0] == 0xFD && (v[1] == 0x10 || v[1] == 0x11) &&
-            tl <= 12)
-            std::memcpy(v[1] == 0x10 ? CustomerLocation : CustomerNumber, r.ValueText, tl + 1);
-        if (code == 12 && v[0] == 0x78 && tl <= 8)
-            std::memcpy(FabricationNumber, r.ValueText, tl + 1);
+    if (v && (r.ValueText || textLength >= 0) && (code == 12 || code == 14)) {
+        const bool location =
+            code == 14 && r.VIBLength >= 2 && v[0] == 0xFD && (v[1] == 0x10 || v[1] == 0x11);
+        const bool fabrication = code == 12 && v[0] == 0x78;
+        if (location || fabrication) {
+            char made[MBL7_VALUE_TEXT_SIZE];
+            const char* text = r.ValueText;
+            if (!text) {
+                int p = from;
+                int64_t value = r.ValueFactor;
+                float real;
+                pelka::decode::DecodeField(mode1 != 0, code, frame, end, &p, &value, &real, made);
+                text = made;
+            }
+            const size_t tl = std::strlen(text);
+            if (location && tl <= 12)
+                std::memcpy(v[1] == 0x10 ? CustomerLocation : CustomerNumber, text, tl + 1);
+            if (fabrication && tl <= 8) std::memcpy(FabricationNumber, text, tl + 1);
+        }
     }
 
-    // 9. Dates and times
-    if (v) {
-        bool isTime = (v[0] & 0x7E) == 0x6C && v[0] < 0xFB;
-        if (!isTime && v[0] == 0xFD && r.VIBLength >= 2 && (v[1] & 0x7F) == 0x30) isTime = true;
-        if (!isTime && !IsPlainText(v[0]) && (v[0] & 0x7E) != 0x7E) {
-            for (int i = (v[0] == 0xFB || v[0] == 0xFD) ? 2 : 1; i < r.VIBLength; ++i) {
-                const uint8_t e = v[i];
-                if ((e & 0x72) == 0x42 || (e & 0x7A) == 0x6A || e == 0x39) {
-                    isTime = true;
-                    break;
-                }
-            }
-        }
-        if (isTime) IntToTime(index);
-    }
+    // 9. Dates and times (made with the text when it is made on demand)
+    if (!onDemand && pelka::decode::IsTimeRecord(r)) IntToTime(index);
     r.Status = MBL7_DR_OK;
 }

@@ -1,10 +1,12 @@
 // Data field decoding: integers, BCD with the meters' hex-digit marks, reals,
 // variable-length fields and the date/time types.
 #include "DecodeText.h"
+#include "RecordWalk.h"
 #include "TelegramStorage.h"
 #include "decode/Lvar.h"
 #include "pelka/MBTelegram.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -56,8 +58,28 @@ char* DigitsBefore(char* end, uint64_t u) {
     return end;
 }
 
+// Number of decimal digits of u.
+int DigitCount(uint64_t u) {
+    int n = 1;
+    for (uint64_t limit = 10; n < 20 && u >= limit; limit *= 10)
+        ++n;
+    return n;
+}
+
+// Signed decimal without leading zeros, written in place; returns the length.
+int FormatSigned64(int64_t v, char* out) {
+    int len = 0;
+    const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    if (v < 0) out[len++] = '-';
+    len += DigitCount(u);
+    DigitsBefore(out + len, u);
+    out[len] = 0;
+    return len;
+}
+
 // Signed decimal without leading zeros; returns the length (at most 40).
 int FormatSigned(__int128 v, char* out) {
+    if (v >= INT64_MIN && v <= INT64_MAX) return FormatSigned64(static_cast<int64_t>(v), out);
     char tmp[48];
     char* const end = tmp + sizeof tmp;
     char* p;
@@ -136,8 +158,10 @@ int FormatReal(float f, char* out, size_t size) {
 
 } // namespace
 
-void MBTelegram::CheckBCDforHEX(int dataFieldCode, const uint8_t* frame, int position,
-                                int64_t* value, int* error, int* handled, int* negative) {
+namespace {
+
+inline void CheckBCD(int dataFieldCode, const uint8_t* frame, int position, int64_t* value,
+                     int* error, int* handled, int* negative) {
     int n;
     switch (dataFieldCode) {
     case 9:
@@ -188,26 +212,25 @@ void MBTelegram::CheckBCDforHEX(int dataFieldCode, const uint8_t* frame, int pos
     *handled = 1;
 }
 
-void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int length, int* position,
-                                int64_t* value, float* realValue, char** text, int* textLength) {
+// Least significant byte first. value carries the factor in and the value
+// out; the text goes to text (MBL7_VALUE_TEXT_SIZE bytes) unless it is null.
+// Returns the text length the record keeps, -1 when the field has no text.
+template <bool WithText>
+int FieldM1(int dataFieldCode, const uint8_t* frame, int length, int* position, int64_t* value,
+            float* realValue, char* text) {
     const int64_t m = *value;
     *realValue = 0;
     *value = 0;
-    *text = nullptr;
-    *textLength = 0;
-    if (dataFieldCode < 0 || dataFieldCode > 15) return;
+    if (dataFieldCode < 0 || dataFieldCode > 15) return -1;
     const int pos = *position;
-    if (pos < 0) return;
-    char buf[64];
-    int len = 0;
+    if (pos < 0) return -1;
 
     switch (dataFieldCode) {
     case 0:
     case 8:
     case 15:
-        if ((*text = NewText(1))) (*text)[0] = 0;
-        *textLength = 1;
-        return;
+        if (WithText) text[0] = 0;
+        return 1; // the length of the text's block, as the list has always read it
     case 1:
     case 2:
     case 3:
@@ -215,7 +238,7 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
     case 6:
     case 7: {
         const int n = kFieldBytes[dataFieldCode];
-        if (pos + n > length) return;
+        if (pos + n > length) return -1;
         uint64_t u = 0;
         for (int i = n - 1; i >= 0; --i)
             u = (u << 8) | frame[pos + i];
@@ -226,12 +249,11 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
         *value = exact > INT64_MAX   ? INT64_MAX
                  : exact < INT64_MIN ? INT64_MIN
                                      : static_cast<int64_t>(exact);
-        len = FormatSigned(exact, buf);
         *position = pos + n;
-        break;
+        return WithText ? FormatSigned(exact, text) : 0;
     }
     case 5: {
-        if (pos + 4 > length) return;
+        if (pos + 4 > length) return -1;
         const uint32_t bits = static_cast<uint32_t>(frame[pos]) |
                               static_cast<uint32_t>(frame[pos + 1]) << 8 |
                               static_cast<uint32_t>(frame[pos + 2]) << 16 |
@@ -240,9 +262,8 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
         std::memcpy(&f, &bits, sizeof f);
         f = static_cast<float>(f * static_cast<double>(m));
         *realValue = f;
-        len = FormatReal(f, buf, sizeof buf);
         *position = pos + 4;
-        break;
+        return WithText ? FormatReal(f, text, 64) : 0;
     }
     case 9:
     case 10:
@@ -250,10 +271,10 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
     case 12:
     case 14: {
         const int n = kFieldBytes[dataFieldCode];
-        if (pos + n > length) return;
+        if (pos + n > length) return -1;
         int64_t v = 0;
         int error = 0, handled = 0, negative = 0;
-        CheckBCDforHEX(dataFieldCode, frame, pos + n - 1, &v, &error, &handled, &negative);
+        CheckBCD(dataFieldCode, frame, pos + n - 1, &v, &error, &handled, &negative);
         for (int i = 0; i < n - 1; ++i) {
             const uint8_t b = frame[pos + i];
             v += (b >> 4) * kPow10i[2 * i + 1] + (b & 15) * kPow10i[2 * i];
@@ -262,140 +283,115 @@ void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int len
         if (error) v = 0;
         if (negative) v = -v;
         *value = v;
-        const int extra = m == 10 ? 1 : (m == 100 ? 2 : 0);
-        len = FormatPadded(v, 2 * n + extra, buf);
         *position = pos + n;
-        break;
+        const int extra = m == 10 ? 1 : (m == 100 ? 2 : 0);
+        return WithText ? FormatPadded(v, 2 * n + extra, text) : 0;
     }
     case 13: {
-        if (pos >= length) return;
+        if (pos >= length) return -1;
         const int lvar = frame[pos];
-        if (lvar >= 0xFB) return;
+        if (lvar >= 0xFB) return -1;
         const int k = pelka::decode::LvarDataBytes(lvar);
-        if (pos + 1 + k > length) return;
+        if (pos + 1 + k > length) return -1;
+        *position = pos + 1 + k;
+        if (!WithText) return 0;
         const uint8_t* d = frame + pos + 1;
-        char* t;
         if (lvar < 0xC0) {
             // Characters arrive last one first.
-            if (!(t = NewText(k + 1))) {
-                *position = pos + 1 + k;
-                return;
-            }
             for (int i = 0; i < k; ++i)
-                t[i] = static_cast<char>(d[k - 1 - i]);
-            t[k] = 0;
-        } else if (lvar < 0xE0) {
-            if (!(t = NewText(2 * k + 2))) {
-                *position = pos + 1 + k;
-                return;
-            }
-            int o = 0;
-            if (lvar >= 0xD0) t[o++] = '-';
-            for (int i = k - 1; i >= 0; --i) {
-                t[o++] = static_cast<char>('0' + (d[i] >> 4));
-                t[o++] = static_cast<char>('0' + (d[i] & 15));
-            }
-            t[o] = 0;
-        } else {
-            if (!(t = NewText(2 * k + 1))) {
-                *position = pos + 1 + k;
-                return;
-            }
-            int o = 0;
-            for (int i = k - 1; i >= 0; --i) {
-                t[o++] = kHexDigits[d[i] >> 4];
-                t[o++] = kHexDigits[d[i] & 15];
-            }
-            t[o] = 0;
+                text[i] = static_cast<char>(d[k - 1 - i]);
+            text[k] = 0;
+            return static_cast<int>(std::strlen(text));
         }
-        *text = t;
-        *textLength = static_cast<int>(std::strlen(t));
-        *position = pos + 1 + k;
-        return;
+        int o = 0;
+        if (lvar < 0xE0) {
+            if (lvar >= 0xD0) text[o++] = '-';
+            for (int i = k - 1; i >= 0; --i) {
+                text[o++] = static_cast<char>('0' + (d[i] >> 4));
+                text[o++] = static_cast<char>('0' + (d[i] & 15));
+            }
+        } else {
+            for (int i = k - 1; i >= 0; --i) {
+                text[o++] = kHexDigits[d[i] >> 4];
+                text[o++] = kHexDigits[d[i] & 15];
+            }
+        }
+        text[o] = 0;
+        return o;
     }
     default:
-        return;
-    }
-
-    if (char* t = NewText(len + 1)) {
-        std::memcpy(t, buf, static_cast<size_t>(len) + 1);
-        *text = t;
-        *textLength = len;
+        return -1;
     }
 }
 
-void MBTelegram::ExtractValueM2(int dataFieldCode, const uint8_t* frame, int length, int* position,
-                                int64_t* value, float* realValue, char** text, int* textLength) {
+// Most significant byte first; as FieldM1.
+template <bool WithText>
+int FieldM2(int dataFieldCode, const uint8_t* frame, int length, int* position, int64_t* value,
+            float* realValue, char* text) {
     const int64_t m = *value;
     *value = 0;
     *realValue = 0;
-    *text = nullptr;
-    *textLength = 0;
-    if (dataFieldCode < 1 || dataFieldCode > 14) return;
+    if (dataFieldCode < 1 || dataFieldCode > 14) return -1;
     const int pos = *position;
-    if (pos < 0) return;
+    if (pos < 0) return -1;
     switch (dataFieldCode) {
     case 8:
-        return;
+        return -1;
     case 5:
     case 7: {
         const int n = dataFieldCode == 5 ? 4 : 8;
         if (pos + n <= length) *position = pos + n;
-        return;
+        return -1;
     }
     case 13: {
-        if (pos >= length) return;
+        if (pos >= length) return -1;
         const int lvar = frame[pos];
-        if (lvar >= 0xFB) return;
+        if (lvar >= 0xFB) return -1;
         const int k = pelka::decode::LvarDataBytes(lvar);
-        if (pos + 1 + k > length) return;
-        const uint8_t* d = frame + pos + 1;
-        char* t = NewText(2 * k + 2);
+        if (pos + 1 + k > length) return -1;
         *position = pos + 1 + k;
-        if (!t) return;
+        if (!WithText) return 0;
+        const uint8_t* d = frame + pos + 1;
         int o = 0;
         if (lvar < 0xC0) {
-            std::memcpy(t, d, static_cast<size_t>(k));
-            o = k;
-        } else if (lvar < 0xE0) {
-            if (lvar >= 0xD0) t[o++] = '-';
+            std::memcpy(text, d, static_cast<size_t>(k));
+            text[k] = 0;
+            return static_cast<int>(std::strlen(text));
+        }
+        if (lvar < 0xE0) {
+            if (lvar >= 0xD0) text[o++] = '-';
             for (int i = 0; i < k; ++i) {
-                t[o++] = static_cast<char>('0' + (d[i] >> 4));
-                t[o++] = static_cast<char>('0' + (d[i] & 15));
+                text[o++] = static_cast<char>('0' + (d[i] >> 4));
+                text[o++] = static_cast<char>('0' + (d[i] & 15));
             }
         } else {
             for (int i = 0; i < k; ++i) {
-                t[o++] = kHexDigits[d[i] >> 4];
-                t[o++] = kHexDigits[d[i] & 15];
+                text[o++] = kHexDigits[d[i] >> 4];
+                text[o++] = kHexDigits[d[i] & 15];
             }
         }
-        t[o] = 0;
-        *text = t;
-        *textLength = static_cast<int>(std::strlen(t));
-        return;
+        text[o] = 0;
+        return o;
     }
     default: {
         // Integers and BCD: turn the field around and read it least significant byte first.
         const int n = dataFieldCode & 7;
-        if (pos + n > length) return;
+        if (pos + n > length) return -1;
         uint8_t scratch[8];
         for (int i = 0; i < n; ++i)
             scratch[i] = frame[pos + n - 1 - i];
         int p = 0;
         *value = m;
-        ExtractValueM1(dataFieldCode, scratch, n, &p, value, realValue, text, textLength);
+        const int result = FieldM1<WithText>(dataFieldCode, scratch, n, &p, value, realValue, text);
         if (p == n) *position = pos + n;
-        return;
+        return result;
     }
     }
 }
 
-void MBTelegram::IntToTime(int index) {
-    if (index < 0 || index >= RecordCount || !Records) return;
-    DStruct& r = Records[index];
-    if (r.IntValue == 0) return;
-    const uint64_t v = static_cast<uint64_t>(r.IntValue);
-    char buf[32];
+// A date or time as IntToTime writes it; returns its length.
+int TimeText(int code, int64_t value, char* buf) {
+    const uint64_t v = static_cast<uint64_t>(value);
     int o = 0;
     auto two = [&](unsigned x) {
         buf[o++] = static_cast<char>('0' + (x / 10) % 10);
@@ -413,7 +409,6 @@ void MBTelegram::IntToTime(int index) {
             two(x);
         add(separator);
     };
-    const int code = r.DataFieldCode;
     if (code == 3) {
         field((v >> 16) & 0x1F, 31, ":");
         field((v >> 8) & 0x3F, 63, ":");
@@ -445,9 +440,152 @@ void MBTelegram::IntToTime(int index) {
         }
     }
     buf[o] = 0;
+    return o;
+}
+
+} // namespace
+
+int pelka::decode::DecodeField(bool mode1, int dataFieldCode, const uint8_t* frame, int length,
+                               int* position, int64_t* value, float* realValue, char* text) {
+    if (!text)
+        return mode1 ? FieldM1<false>(dataFieldCode, frame, length, position, value, realValue,
+                                      nullptr)
+                     : FieldM2<false>(dataFieldCode, frame, length, position, value, realValue,
+                                      nullptr);
+    return mode1 ? FieldM1<true>(dataFieldCode, frame, length, position, value, realValue, text)
+                 : FieldM2<true>(dataFieldCode, frame, length, position, value, realValue, text);
+}
+
+int pelka::decode::RecordValueText(const DStruct& r, bool mode1, const uint8_t* frame,
+                                   int frameLength, char* text) {
+    if (r.ValueTextFrom <= 0 || !frame || r.ValueTextFrom >= frameLength) return -1;
+    if (r.IntValue != 0 && IsTimeRecord(r)) return TimeText(r.DataFieldCode, r.IntValue, text);
+    // Numbers are written from the decoded value, which holds what the field
+    // says; only texts and an INT8 that a factor took past the 64-bit range
+    // are read from the frame again.
+    const int code = r.DataFieldCode;
+    switch (code) {
+    case 0:
+    case 8:
+    case 15:
+        text[0] = 0;
+        return 1;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+        return FormatSigned64(r.IntValue, text);
+    case 7:
+        if (r.ValueFactor == 1) return FormatSigned64(r.IntValue, text);
+        break;
+    case 5:
+        return FormatReal(r.RealValue, text, 64);
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14: {
+        const int extra = r.ValueFactor == 10 ? 1 : (r.ValueFactor == 100 ? 2 : 0);
+        return FormatPadded(r.IntValue, 2 * kFieldBytes[code] + extra, text);
+    }
+    default:
+        break;
+    }
+    int position = r.ValueTextFrom;
+    int64_t value = r.ValueFactor;
+    float real;
+    return DecodeField(mode1, r.DataFieldCode, frame, frameLength - 2, &position, &value, &real,
+                       text);
+}
+
+void MBTelegram::CheckBCDforHEX(int dataFieldCode, const uint8_t* frame, int position,
+                                int64_t* value, int* error, int* handled, int* negative) {
+    CheckBCD(dataFieldCode, frame, position, value, error, handled, negative);
+}
+
+void MBTelegram::ExtractValueM1(int dataFieldCode, const uint8_t* frame, int length, int* position,
+                                int64_t* value, float* realValue, char** text, int* textLength) {
+    *text = nullptr;
+    *textLength = 0;
+    char buf[MBL7_VALUE_TEXT_SIZE];
+    const int n = FieldM1<true>(dataFieldCode, frame, length, position, value, realValue, buf);
+    if (n < 0) return;
+    const size_t size = std::strlen(buf) + 1;
+    if ((*text = NewText(static_cast<int>(size)))) std::memcpy(*text, buf, size);
+    *textLength = n;
+}
+
+void MBTelegram::ExtractValueM2(int dataFieldCode, const uint8_t* frame, int length, int* position,
+                                int64_t* value, float* realValue, char** text, int* textLength) {
+    *text = nullptr;
+    *textLength = 0;
+    char buf[MBL7_VALUE_TEXT_SIZE];
+    const int n = FieldM2<true>(dataFieldCode, frame, length, position, value, realValue, buf);
+    if (n < 0) return;
+    const size_t size = std::strlen(buf) + 1;
+    if ((*text = NewText(static_cast<int>(size)))) {
+        std::memcpy(*text, buf, size);
+        *textLength = n;
+    }
+}
+
+void MBTelegram::IntToTime(int index) {
+    if (index < 0 || index >= RecordCount || !Records) return;
+    DStruct& r = Records[index];
+    if (r.IntValue == 0) return;
+    char buf[32];
+    const int o = TimeText(r.DataFieldCode, r.IntValue, buf);
     char* t = NewText(o + 1);
     if (!t) return; // keeps the text of value decoding
     std::memcpy(t, buf, static_cast<size_t>(o) + 1);
     r.ValueText = t;
     r.ValueTextLength = o;
+    r.ValueTextFrom = 0;
+}
+
+void MBTelegram::MakeValueTexts() {
+    if (!Records) return;
+    const bool mode1 = AnswerKind != MBL7_KIND_VARIABLE_M2;
+    for (int i = 0; i < RecordCount; ++i) {
+        DStruct& r = Records[i];
+        if (r.ValueTextFrom <= 0 || r.ValueText) continue;
+        char buf[MBL7_VALUE_TEXT_SIZE];
+        const int n = pelka::decode::RecordValueText(r, mode1, Frame, FrameLength, buf);
+        if (n < 0) continue;
+        const size_t size = std::strlen(buf) + 1;
+        char* t = NewText(static_cast<int>(size));
+        if (!t) return;
+        std::memcpy(t, buf, size);
+        r.ValueText = t;
+        r.ValueTextLength = n;
+        r.ValueTextFrom = 0;
+    }
+}
+
+const char* MBTelegram::ValueTextOf(int index, char* buffer, int size, int* length) const {
+    if (length) *length = 0;
+    if (!Records || index < 0 || index >= RecordCount) return nullptr;
+    const DStruct& r = Records[index];
+    if (r.ValueText) {
+        if (length) *length = r.ValueTextLength;
+        return r.ValueText;
+    }
+    if (!buffer || size <= 0) return nullptr;
+    const bool mode1 = AnswerKind != MBL7_KIND_VARIABLE_M2;
+    int n;
+    if (size >= MBL7_VALUE_TEXT_SIZE) {
+        n = pelka::decode::RecordValueText(r, mode1, Frame, FrameLength, buffer);
+    } else {
+        char whole[MBL7_VALUE_TEXT_SIZE];
+        n = pelka::decode::RecordValueText(r, mode1, Frame, FrameLength, whole);
+        if (n >= 0) {
+            const size_t cut = std::min(std::strlen(whole), static_cast<size_t>(size) - 1);
+            std::memcpy(buffer, whole, cut);
+            buffer[cut] = 0;
+        }
+    }
+    if (n < 0) return nullptr;
+    if (length) *length = n;
+    return buffer;
 }

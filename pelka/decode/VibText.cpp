@@ -114,9 +114,12 @@ struct TextLengths {
     }
 };
 
+// Measured when the library is loaded: a description reads them without a
+// guarded first use.
+const TextLengths kLengths;
+
 const TextLengths& Lengths() {
-    static const TextLengths lengths;
-    return lengths;
+    return kLengths;
 }
 
 template <size_t Rows, size_t Width>
@@ -304,10 +307,7 @@ pelka::decode::MultiplierTables::MultiplierTables() {
     }
 }
 
-const pelka::decode::MultiplierTables& pelka::decode::Multipliers() {
-    static const MultiplierTables tables;
-    return tables;
-}
+const pelka::decode::MultiplierTables pelka::decode::kMultipliers;
 
 int MBTelegram::VIBMultiplierCheck(uint8_t vif, uint8_t tableByte, int selector) {
     if (selector == 0 || selector == 2) return pelka::decode::Multipliers().fixed[vif & 0x3F];

@@ -369,8 +369,10 @@ TransactionEngine::Step TransactionEngine::AnswerStep() {
     const uint16_t lineErrors = line_.LineErrors();
     if (!busActivity_ && (lineErrors & ~MBL1_ERR_TIMEOUT)) busActivity_ = true;
     if (r == MBL2_RESULT_ERROR && busActivity_) garbledAttempt_ = true;
-    rows_.clear();
-    host_.ShowRecords(rows_);
+    // The record list empties while the answer is evaluated; rows_ keeps its
+    // strings for the texts of the next answer's records.
+    static const std::vector<RecordRow> kNoRows;
+    host_.ShowRecords(kNoRows);
     MBTelegram& answer = store_.AnswerForAttempt(attempt_);
     answer.AnswerNumber = attempt_;
     answer.LinkError = static_cast<int16_t>(lineErrors);

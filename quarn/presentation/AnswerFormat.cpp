@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace quarn {
 
@@ -60,9 +61,41 @@ template <class Int> void AppendDecimal(std::string& s, Int v) {
     s.append(buf, r.ptr);
 }
 
+// Rows are reused from answer to answer, and most cells (unit, tariff,
+// storage, data type, function) show what they showed before: a cell that
+// holds the text already is left as it is.
+void SetCell(std::string& s, const char* text, size_t n) {
+    if (s.size() == n && std::memcmp(s.data(), text, n) == 0) return;
+    s.assign(text, n);
+}
+
+void SetCell(std::string& s, std::string_view text) {
+    SetCell(s, text.data(), text.size());
+}
+
 template <class Int> void AssignDecimal(std::string& s, Int v) {
-    s.clear();
-    AppendDecimal(s, v);
+    if (v >= 0 && v < 10) { // unit, tariff and storage are mostly a single digit
+        const char digit = static_cast<char>('0' + v);
+        SetCell(s, &digit, 1);
+        return;
+    }
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    SetCell(s, buf, static_cast<size_t>(r.ptr - buf));
+}
+
+// A text in a buffer of our own. When part of it came from the wire, its
+// control characters are shown as '.' (see AssignWireText); numbers and the
+// code tables' texts have none.
+void SetWireCell(std::string& s, char* text, bool fromWire) {
+    if (!fromWire) {
+        SetCell(s, text, std::strlen(text));
+        return;
+    }
+    size_t n = 0;
+    for (; text[n]; ++n)
+        if (static_cast<unsigned char>(text[n]) < 0x20 || text[n] == 0x7F) text[n] = '.';
+    SetCell(s, text, n);
 }
 
 // A fixed-size text member that the decoder keeps terminated; bounded anyway.
@@ -185,6 +218,34 @@ void AppendLongFrameLine(std::string& s, const MBTelegram& t) {
     }
 }
 
+// Rows that an answer with fewer records gave back, their strings kept for
+// the next answer with more: a list that shows answer after answer stops
+// allocating once it has seen its longest answer.
+constexpr size_t kSpareRows = 256;
+
+std::vector<RecordRow>& SpareRows() {
+    thread_local std::vector<RecordRow> spare;
+    return spare;
+}
+
+void AddRow(std::vector<RecordRow>& rows) {
+    std::vector<RecordRow>& spare = SpareRows();
+    if (spare.empty()) {
+        rows.emplace_back();
+    } else {
+        rows.push_back(std::move(spare.back()));
+        spare.pop_back();
+    }
+}
+
+void KeepRows(std::vector<RecordRow>& rows, size_t count) {
+    std::vector<RecordRow>& spare = SpareRows();
+    while (rows.size() > count) {
+        if (spare.size() < kSpareRows) spare.push_back(std::move(rows.back()));
+        rows.pop_back();
+    }
+}
+
 // The bytes of an answer that no record read: the decoder hands them over as
 // a record of their own whose text is their hexadecimal dump ("0A 1B 2C").
 bool IsUnread(const DStruct& r) {
@@ -193,7 +254,8 @@ bool IsUnread(const DStruct& r) {
 
 // Writes the value column of a record (and its continuation rows for a long
 // hex dump) starting at rows[at]; returns the number of rows used.
-size_t FillValue(std::vector<RecordRow>& rows, size_t at, const DStruct& r, int index) {
+size_t FillValue(std::vector<RecordRow>& rows, size_t at, const MBTelegram& t, int index) {
+    const DStruct& r = t.Records[index];
     RecordRow& own = rows[at];
     // Manufacturer data (DIF 0Fh/1Fh, the fixed structure's third record) is
     // shown as bytes. An ordinary record with data field 15 carries no data
@@ -201,7 +263,13 @@ size_t FillValue(std::vector<RecordRow>& rows, size_t at, const DStruct& r, int 
     const bool unread = IsUnread(r);
     const bool dump = unread || (r.DataFieldCode == 15 && r.ValueText && r.SpecialDIF != 0);
     if (!dump) {
-        AssignWireText(own.Cells[RecordColumnValue], r.ValueText);
+        char made[MBL7_VALUE_TEXT_SIZE];
+        int length;
+        const char* text = t.ValueTextOf(index, made, static_cast<int>(sizeof made), &length);
+        if (text == made)
+            SetWireCell(own.Cells[RecordColumnValue], made, r.DataFieldCode == 13);
+        else
+            AssignWireText(own.Cells[RecordColumnValue], text);
         return 1;
     }
     // Unread bytes come as text, two digits and a blank per byte.
@@ -210,7 +278,7 @@ size_t FillValue(std::vector<RecordRow>& rows, size_t at, const DStruct& r, int 
     const auto* bytes = reinterpret_cast<const unsigned char*>(r.ValueText);
     size_t used = 0;
     for (int start = 0; start < length || start == 0; start += kDumpBytesPerRow) {
-        if (at + used >= rows.size()) rows.emplace_back();
+        if (at + used >= rows.size()) AddRow(rows);
         RecordRow& row = rows[at + used];
         if (used > 0) {
             for (auto& cell : row.Cells)
@@ -300,7 +368,7 @@ void FormatRecordRows(MBTelegram& t, std::vector<RecordRow>& rows) {
     size_t at = 0;
     for (int i = 0; i < count; ++i) {
         const DStruct& r = t.Records[i];
-        if (at >= rows.size()) rows.emplace_back();
+        if (at >= rows.size()) AddRow(rows);
         RecordRow& row = rows[at];
         row.Record = i;
         row.DumpRow = 0;
@@ -308,7 +376,7 @@ void FormatRecordRows(MBTelegram& t, std::vector<RecordRow>& rows) {
         if (variable && IsUnread(r)) {
             for (int k : {RecordColumnUnit, RecordColumnTariff, RecordColumnStorage,
                           RecordColumnData, RecordColumnFunction})
-                c[k] = "---";
+                SetCell(c[k], "---");
             const int bytes = (std::max(r.ValueTextLength, 0) + 1) / 3;
             c[RecordColumnVIB] = lang == 1 ? "Datensatz unvollständig, " : "Record incomplete, ";
             AppendDecimal(c[RecordColumnVIB], bytes);
@@ -317,20 +385,21 @@ void FormatRecordRows(MBTelegram& t, std::vector<RecordRow>& rows) {
             AssignDecimal(c[RecordColumnUnit], r.SubUnit);
             AssignDecimal(c[RecordColumnTariff], r.Tariff);
             AssignDecimal(c[RecordColumnStorage], r.StorageNumber);
-            c[RecordColumnData] = MBL7DataFieldName(r.DataFieldCode);
-            c[RecordColumnFunction] = FunctionName(r.Function);
+            SetCell(c[RecordColumnData], MBL7DataFieldName(r.DataFieldCode));
+            SetCell(c[RecordColumnFunction], FunctionName(r.Function));
             vibText[0] = 0;
             if (r.VIB && r.VIBLength > 0)
                 t.VIBInterpret(r.VIB, r.VIBLength, vibText, static_cast<int>(sizeof vibText));
             vibText[sizeof vibText - 1] = 0;
-            AssignWireText(c[RecordColumnVIB], vibText);
+            // Only a plain-text unit brings characters from the wire.
+            SetWireCell(c[RecordColumnVIB], vibText, r.VIB && (r.VIB[0] & 0x7F) == 0x7C);
         } else {
-            c[RecordColumnUnit] = "---";
-            c[RecordColumnTariff] = "---";
-            c[RecordColumnStorage] = "---";
+            SetCell(c[RecordColumnUnit], "---");
+            SetCell(c[RecordColumnTariff], "---");
+            SetCell(c[RecordColumnStorage], "---");
             if (i < 2) {
-                c[RecordColumnData] = (t.StatusByte & 0x01) ? "INT4" : "BCD8";
-                c[RecordColumnFunction] = (t.StatusByte & 0x02) ? "Dat." : "Act.";
+                SetCell(c[RecordColumnData], (t.StatusByte & 0x01) ? "INT4" : "BCD8");
+                SetCell(c[RecordColumnFunction], (t.StatusByte & 0x02) ? "Dat." : "Act.");
                 c[RecordColumnVIB].clear();
                 if (r.VIB && r.VIBLength > 0) {
                     const auto& unit = MBL7_FixUnits[r.VIB[0] & 0x3F][lang];
@@ -342,9 +411,9 @@ void FormatRecordRows(MBTelegram& t, std::vector<RecordRow>& rows) {
                 c[RecordColumnVIB] = "Special";
             }
         }
-        at += FillValue(rows, at, r, i);
+        at += FillValue(rows, at, t, i);
     }
-    rows.resize(at);
+    KeepRows(rows, at);
 }
 
 void FormatAnswer(SlaveListSink* slaveList, MBTelegram& t, std::string& answerLine,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 namespace quarn {
 
@@ -39,9 +40,11 @@ void AppendBounded(std::string& s, const char* text, size_t size) {
 
 // Texts from outside (request lines typed by the user, wire texts) must not
 // break the TAB/CR LF structure of the export.
-void AppendField(std::string& s, const std::string& text) {
-    for (char c : text)
-        s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '.' : c;
+void AppendField(std::string& s, std::string_view text) {
+    const size_t from = s.size();
+    s.append(text);
+    for (size_t i = from; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F) s[i] = '.';
 }
 
 void AppendLeadFields(std::string& s, const char* what, const std::string& second,
@@ -126,40 +129,79 @@ void AppendAnswerFields(std::string& s, const MBTelegram& t, const RequestRecord
     }
 }
 
+// A piece of a record line in a buffer of our own: the fields between the
+// texts are put together first and appended at once.
+class LinePiece {
+  public:
+    void Add(const char* text, size_t n) {
+        n = std::min(n, sizeof buf_ - len_);
+        std::memcpy(buf_ + len_, text, n);
+        len_ += n;
+    }
+    void Add(std::string_view text) { Add(text.data(), text.size()); }
+    void Add(char c) { Add(&c, 1); }
+    template <class Int> void AddDecimal(Int v) {
+        const auto r = std::to_chars(buf_ + len_, buf_ + sizeof buf_, v);
+        if (r.ec == std::errc()) len_ = static_cast<size_t>(r.ptr - buf_);
+    }
+    void AppendTo(std::string& s) {
+        s.append(buf_, len_);
+        len_ = 0;
+    }
+
+  private:
+    char buf_[128]; // numbers and names: at most about 90 characters
+    size_t len_ = 0;
+};
+
+// A text whose characters may come from the wire: control characters as '.'.
+void AppendWireText(std::string& s, const char* text, bool fromWire) {
+    if (fromWire)
+        AppendField(s, text);
+    else
+        s.append(text);
+}
+
 void AppendRecordLines(std::string& s, MBTelegram& t) {
     if (!t.Records) return;
     char vibText[MBL7_VIB_TEXT_SIZE + 24];
-    std::string value;
+    LinePiece piece;
     for (int i = 0; i < t.RecordCount; ++i) {
         const DStruct& r = t.Records[i];
-        s += "\t\t\t\t";
-        AppendDecimal(s, r.SubUnit);
-        s += '\t';
-        AppendDecimal(s, r.Tariff);
-        s += '\t';
-        AppendDecimal(s, r.StorageNumber);
-        s += '\t';
-        s += MBL7DataFieldName(r.DataFieldCode);
-        s += '\t';
+        piece.Add("\t\t\t\t", 4);
+        piece.AddDecimal(r.SubUnit);
+        piece.Add('\t');
+        piece.AddDecimal(r.Tariff);
+        piece.Add('\t');
+        piece.AddDecimal(r.StorageNumber);
+        piece.Add('\t');
+        piece.Add(MBL7DataFieldName(r.DataFieldCode));
+        piece.Add('\t');
+        piece.AppendTo(s);
         if (r.DataFieldCode == 15 && r.ValueText && r.SpecialDIF != 0) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(r.ValueText);
             for (int k = 0; k < r.ValueTextLength; ++k) {
                 AppendHex2(s, bytes[k]);
                 s += ' ';
             }
-        } else if (r.ValueText) {
-            value.assign(r.ValueText);
-            AppendField(s, value);
+        } else {
+            char made[MBL7_VALUE_TEXT_SIZE];
+            int length;
+            if (const char* text = t.ValueTextOf(i, made, static_cast<int>(sizeof made), &length))
+                // Numbers have no control characters; texts and stored texts may.
+                AppendWireText(s, text, text != made || r.DataFieldCode == 13);
         }
-        s += '\t';
-        s += FunctionName(r.Function);
-        s += '\t';
+        piece.Add('\t');
+        piece.Add(FunctionName(r.Function));
+        piece.Add('\t');
+        piece.AppendTo(s);
         vibText[0] = 0;
         if (r.VIB && r.VIBLength > 0)
             t.VIBInterpret(r.VIB, r.VIBLength, vibText, static_cast<int>(sizeof vibText));
         vibText[sizeof vibText - 1] = 0;
-        value.assign(vibText);
-        AppendField(s, value);
+        // Only a plain-text unit brings characters from the wire.
+        const bool plainText = r.VIB && r.VIBLength > 0 && (r.VIB[0] & 0x7F) == 0x7C;
+        AppendWireText(s, vibText, plainText);
         s += kLineEnd;
     }
 }

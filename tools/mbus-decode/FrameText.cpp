@@ -470,6 +470,7 @@ bool DecodeFrame(const std::vector<uint8_t>& bytes, MBTelegram& telegram, std::s
 }
 
 std::string AnswerText(MBTelegram& telegram) {
+    telegram.MakeValueTexts(); // read as wire texts below
     std::string out;
     std::vector<quarn::RecordRow> rows;
     quarn::FormatAnswer(nullptr, telegram, out, rows);
@@ -497,6 +498,7 @@ std::string AnswerText(MBTelegram& telegram) {
 }
 
 std::string AnswerJson(MBTelegram& telegram, std::string_view source) {
+    telegram.MakeValueTexts();
     std::string answerLine;
     std::vector<quarn::RecordRow> rows;
     quarn::FormatAnswer(nullptr, telegram, answerLine, rows);

@@ -22,11 +22,14 @@ int main(int argc, char** argv) {
     std::printf("pelka %s: id %08X %s, %d records\n", PELKA_VERSION, t.Id, t.ManufacturerText,
                 t.RecordCount);
     char text[MBL7_VIB_TEXT_SIZE];
+    char value[MBL7_VALUE_TEXT_SIZE];
     for (int i = 0; i < t.RecordCount; ++i) {
         const DStruct& r = t.Records[i];
         text[0] = 0;
         if (r.VIB) t.VIBInterpret(r.VIB, r.VIBLength, text);
-        std::printf("%s = %s\n", text, r.ValueText ? r.ValueText : "");
+        int length;
+        const char* v = t.ValueTextOf(i, value, static_cast<int>(sizeof value), &length);
+        std::printf("%s = %s\n", text, v ? v : "");
     }
     return t.RecordCount > 0 ? 0 : 1;
 }

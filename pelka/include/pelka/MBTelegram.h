@@ -8,21 +8,32 @@
 #include <cstdint>
 #include <memory>
 
+// Value texts are made when they are asked for (MBTelegram::MakeValueTexts,
+// MBTelegram::ValueTextOf), not while an answer is decoded.
+#define PELKA_VALUE_TEXTS_ON_DEMAND 1
+
 // One decoded data record. VIB and ValueText belong to the telegram that
 // decoded the record; they stay valid until that telegram decodes the next
 // answer, re-creates its records or is destroyed.
 struct DStruct {
-    int32_t SpecialDIF;      // 0x0F, 0x1F, 0x2F or 0x7F; 0 for an ordinary record
-    int32_t DataFieldCode;   // DIF bits 0-3
-    int32_t Function;        // 0 instantaneous, 1 maximum, 2 minimum, 3 during error state
-    int64_t StorageNumber;   // DIF bit 6 and the DIFE storage bits
-    int32_t Tariff;          // DIFE tariff bits
-    int32_t SubUnit;         // DIFE subunit bits
-    uint8_t* VIB;            // VIF and VIFEs (plain text: VIF, LEN, text, 0, VIFEs); may be null
-    int32_t VIBLength;       // meaningful VIB bytes (plain text: without the terminating 0)
-    int64_t IntValue;        // decoded integer value
-    float RealValue;         // value of a REAL4 field
-    char* ValueText;         // 0-terminated value text; null when the record has none
+    int32_t SpecialDIF;    // 0x0F, 0x1F, 0x2F or 0x7F; 0 for an ordinary record
+    int32_t DataFieldCode; // DIF bits 0-3
+    int32_t Function;      // 0 instantaneous, 1 maximum, 2 minimum, 3 during error state
+    // The value text not made yet: first byte of the data field in Frame;
+    // 0 when ValueText is all there is.
+    int32_t ValueTextFrom;
+    int64_t StorageNumber; // DIF bit 6 and the DIFE storage bits
+    int32_t Tariff;        // DIFE tariff bits
+    int32_t SubUnit;       // DIFE subunit bits
+    uint8_t* VIB;          // VIF and VIFEs (plain text: VIF, LEN, text, 0, VIFEs); may be null
+    int32_t VIBLength;     // meaningful VIB bytes (plain text: without the terminating 0)
+    int32_t ValueFactor;   // the unit's decimal factor folded into the value (1, 10, 100); 0: none
+    int64_t IntValue;      // decoded integer value
+    float RealValue;       // value of a REAL4 field
+    // 0-terminated value text; null when the record has none or, while
+    // ValueTextFrom is set, until MakeValueTexts made it. Manufacturer data
+    // and the bytes no record reads have their text from decoding on.
+    char* ValueText;
     int32_t ValueTextLength; // text length (manufacturer data: number of raw bytes)
     int32_t Status;          // one of the MBL7_DR_... values
 };
@@ -60,6 +71,9 @@ enum : uint16_t {
 
 // Size of the description buffer that VIBInterpret and VIBInterpret2 fill by default.
 constexpr int MBL7_VIB_TEXT_SIZE = 1000;
+
+// A buffer of this size holds every value text that ValueTextOf makes.
+constexpr int MBL7_VALUE_TEXT_SIZE = 256;
 
 class MBTelegram {
   public:
@@ -102,6 +116,17 @@ class MBTelegram {
     // structure answer whose C field is an RSP_UD, 0 otherwise.
     int InterpretAnswer(int answerType, uint8_t c, uint8_t a, uint8_t ci, const uint8_t* frame,
                         int length);
+
+    // The value texts of the records, as they are shown. Decoding leaves
+    // them to be made: a caller that decides on the numbers alone (a search,
+    // a script) does not pay for texts.
+    // MakeValueTexts makes every record's ValueText that is still to be made.
+    void MakeValueTexts();
+    // The value text of record number index without storing it: the record's
+    // ValueText when it has one, else the text made into buffer (size bytes,
+    // cut to fit, MBL7_VALUE_TEXT_SIZE holds all), or null when the record has
+    // none. length receives the text's length (manufacturer data: raw bytes).
+    const char* ValueTextOf(int index, char* buffer, int size, int* length) const;
 
     // Gives back what a telegram that decodes no further answer does not
     // need: the spare capacity of the records, the frame copy and the

@@ -228,6 +228,62 @@ TEST_F(Answer, FrameTakenFromInsideTheOwnCopy) {
     EXPECT_EQ(200, t.RecordCount);
 }
 
+// Decoding leaves the value texts to whoever asks: a search or a script that
+// decides on the numbers does not pay for them, and the texts made later,
+// stored or not, are those of the decoded fields.
+TEST_F(Answer, ValueTextsAreMadeWhenAskedFor) {
+    const Bytes records = {
+        0x0C, 0x78, 0x78, 0x56, 0x34, 0x12, // fabrication number, BCD8
+        0x02, 0x6C, 0x1F, 0x1C,             // date
+        0x05, 0x13, 0x00, 0x00, 0xC0, 0x3F, // REAL4 1.5
+        0x0D, 0x13, 0x03, 'c',  'b',  'a',  // ASCII, last character first
+        0x00, 0x13,                         // no data
+        0x0F, 0x01, 0x00, 0x02,             // manufacturer data
+    };
+    const Bytes frame = VarFrame(records);
+    t.InterpretAnswer(3, frame[4], frame[5], frame[6], frame.data(),
+                      static_cast<int>(frame.size()));
+    ASSERT_EQ(6, t.RecordCount);
+    EXPECT_STREQ("12345678", t.FabricationNumber); // the slave list's text needs no asking
+    EXPECT_EQ(12345678, t.Records[0].IntValue);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(nullptr, t.Records[i].ValueText) << i;
+    EXPECT_EQ(3, t.Records[5].ValueTextLength); // raw bytes are there from decoding on
+
+    const struct {
+        const char* text;
+        int length;
+    } want[] = {{"12345678", 8}, {"31.12.2008 ", 11}, {"1.500000e+000", 13}, {"abc", 3},
+                {"", 1},         {"\x01", 3}};
+    char buffer[MBL7_VALUE_TEXT_SIZE];
+    int length = -1;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_STREQ(want[i].text, t.ValueTextOf(i, buffer, sizeof buffer, &length)) << i;
+        EXPECT_EQ(want[i].length, length) << i;
+    }
+    char small[4];
+    EXPECT_STREQ("1.5", t.ValueTextOf(2, small, sizeof small, &length));
+    EXPECT_EQ(nullptr, t.ValueTextOf(6, buffer, sizeof buffer, &length));
+
+    // A kept answer gives back its spare memory; its frame copy moves.
+    t.ShrinkToFit();
+    EXPECT_STREQ("abc", t.ValueTextOf(3, buffer, sizeof buffer, &length));
+    t.MakeValueTexts();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_NE(nullptr, t.Records[i].ValueText) << i;
+        EXPECT_STREQ(want[i].text, t.Records[i].ValueText) << i;
+        EXPECT_EQ(want[i].length, t.Records[i].ValueTextLength) << i;
+    }
+
+    // Most significant byte first (CI 76h), into the same telegram.
+    const Bytes m2 = VarFrame({0x0C, 0x13, 0x12, 0x34, 0x56, 0x78, 0x02, 0x13, 0xFF, 0xFE}, 0x76);
+    t.InterpretAnswer(3, m2[4], m2[5], m2[6], m2.data(), static_cast<int>(m2.size()));
+    ASSERT_EQ(2, t.RecordCount);
+    EXPECT_EQ(nullptr, t.Records[0].ValueText);
+    EXPECT_STREQ("12345678", t.ValueTextOf(0, buffer, sizeof buffer, &length));
+    EXPECT_STREQ("-2", t.ValueTextOf(1, buffer, sizeof buffer, &length));
+}
+
 TEST_F(Answer, MovedTelegramKeepsItsRecords) {
     Decode(t, VarFrame({0x01, 0x13, 0x05}));
     MBTelegram u(std::move(t));

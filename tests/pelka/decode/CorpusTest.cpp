@@ -261,6 +261,7 @@ TEST_P(Corpus, AgreesWithIndependentReading) {
     MBTelegram t;
     t.InterpretAnswer(3, frame[4], frame[5], frame[6], frame.data(),
                       static_cast<int>(frame.size()));
+    t.MakeValueTexts();
 
     // Header
     const bool fixed = t.AnswerKind == MBL7_KIND_FIXED_M1;

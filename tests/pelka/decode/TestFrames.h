@@ -41,9 +41,12 @@ inline Bytes VarFrame(const Bytes& records, uint8_t ci = 0x72) {
     return LongFrame(0x08, 0x01, ci, (ci == 0x72 || ci == 0x76 ? kLongHeader : Bytes{}) + records);
 }
 
-// Decodes a frame as a long-frame reception.
+// Decodes a frame as a long-frame reception and makes the value texts, as the
+// record list asks for them.
 inline int Decode(MBTelegram& t, const Bytes& f) {
-    return t.InterpretAnswer(3, f[4], f[5], f[6], f.data(), static_cast<int>(f.size()));
+    const int result = t.InterpretAnswer(3, f[4], f[5], f[6], f.data(), static_cast<int>(f.size()));
+    t.MakeValueTexts();
+    return result;
 }
 
 inline Bytes VibOf(const DStruct& r, int extra = 0) {

@@ -361,6 +361,7 @@ TEST(DataRecordEdit, ComposedRecordsDecodeToWhatWasEntered) {
     PelkaLanguage = 0;
     ASSERT_EQ(t.InterpretAnswer(3, 0x08, 0x01, 0x72, frame.data(), static_cast<int>(frame.size())),
               1);
+    t.MakeValueTexts();
     ASSERT_EQ(t.RecordCount, 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(t.Records[i].Status, MBL7_DR_OK) << i;
