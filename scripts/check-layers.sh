@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 order=(base widgets config presentation export engine request recordedit slaves slavemode
-       automation repeater remote calc buffers mainwindow)
+       automation repeater remote calc buffers plot mainwindow)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 

@@ -10,6 +10,9 @@ packages=(
   libssl-dev
   libzip-dev unzip
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # The plot window; Charts' CMake package needs the OpenGL one, which its
+  # Debian package does not pull in.
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   xvfb xauth imagemagick
   librsvg2-bin lintian dpkg-dev file fakeroot
 )

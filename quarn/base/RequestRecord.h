@@ -23,6 +23,9 @@ struct RequestRecord {
     // Moment the transaction was armed: "hh:mm:ss" and "dd.mm.yyyy".
     std::string Time;
     std::string Date;
+    // The same moment in milliseconds since the epoch, for what draws
+    // transactions on a time axis (many fall into one second); 0 = unknown.
+    int64_t Moment = 0;
     // The list's text of a transaction that ended without a decoded answer
     // (a failure, a broadcast nobody answered), so that the export and the
     // log say what the list said; empty otherwise.

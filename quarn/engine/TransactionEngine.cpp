@@ -69,7 +69,10 @@ bool TransactionEngine::TakeLine(RequestKind kind) {
 }
 
 void TransactionEngine::Stamp() {
-    const std::time_t now = std::time(nullptr);
+    const auto clock = std::chrono::system_clock::now();
+    moment_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.time_since_epoch()).count();
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock);
     std::tm local{};
     localtime_r(&now, &local);
     timeText_ = RequestTimeText(local);
@@ -328,6 +331,7 @@ TransactionEngine::Step TransactionEngine::SendStep() {
         rr.Kind = 0;
         rr.Time = timeText_;
         rr.Date = dateText_;
+        rr.Moment = moment_;
         store_.AddRequest(std::move(rr));
     }
     busActivity_ = false;
@@ -459,6 +463,8 @@ TransactionEngine::Step TransactionEngine::ListenAgain(EnginePhase phase) {
 }
 
 void TransactionEngine::WriteListLine(bool failed) {
+    // Before the log takes the records away.
+    host_.TransactionEnded(store_.LastRequest(), store_.LastAnswer());
     if (store_.Logging()) {
         if (!store_.AppendLog(lineNumber_)) host_.LogFailed(store_.LogPath());
         return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/ProgramMode.h"
+#include "base/RequestRecord.h"
 #include "engine/Engine.h"
 #include "pelka/MBLayer2.h"
 #include "presentation/AnswerFormat.h"
@@ -78,6 +79,13 @@ class EngineHost {
     virtual void AnswerEvaluated(const MBTelegram& answer, int attempt) {
         (void)answer;
         (void)attempt;
+    }
+    // A finished transaction, listed or logged: its request (none when it
+    // kept no request record) and its answer (none for a broadcast nobody
+    // answered).
+    virtual void TransactionEnded(const RequestRecord* request, MBTelegram* answer) {
+        (void)request;
+        (void)answer;
     }
     // The port failed under the line; reason in words.
     virtual void LineLost(const std::string& reason) { (void)reason; }
@@ -301,6 +309,7 @@ class TransactionEngine {
     std::string requestText_;
     std::vector<uint8_t> sendData_;
     std::string timeText_, dateText_;
+    int64_t moment_ = 0; // the same, in milliseconds since the epoch
     std::vector<RecordRow> rows_;
 };
 

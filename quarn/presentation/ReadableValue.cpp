@@ -58,14 +58,14 @@ std::string Number(double v) {
 
 } // namespace
 
-std::string ReadableValue(std::string_view vibText, std::string_view valueText) {
+std::optional<ScaledReading> ScaledValueOf(std::string_view vibText, std::string_view valueText) {
     double value = 0;
-    if (!ReadDecimal(valueText, value)) return {};
+    if (!ReadDecimal(valueText, value)) return std::nullopt;
     const size_t open = vibText.rfind('[');
     const size_t close = vibText.find(']', open == std::string_view::npos ? 0 : open);
-    if (open == std::string_view::npos || close == std::string_view::npos) return {};
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
     std::string_view unit = vibText.substr(open + 1, close - open - 1);
-    if (unit.empty()) return {};
+    if (unit.empty()) return std::nullopt;
     // "Flow Temperature 100 [m°C]": the word before the bracket may be the
     // multiplier.
     double multiplier = 1;
@@ -75,8 +75,17 @@ std::string ReadableValue(std::string_view vibText, std::string_view valueText) 
         blank == std::string_view::npos ? before : before.substr(blank + 1);
     double m = 0;
     if (ReadDecimal(last, m) && m != 0) multiplier = m;
-    double v = value * multiplier * PrefixFactor(unit);
-    std::string shownUnit(unit);
+    ScaledReading r;
+    r.Value = value * multiplier * PrefixFactor(unit);
+    r.Unit.assign(unit);
+    return r;
+}
+
+std::string ReadableValue(std::string_view vibText, std::string_view valueText) {
+    std::optional<ScaledReading> r = ScaledValueOf(vibText, valueText);
+    if (!r) return {};
+    double v = r->Value;
+    std::string shownUnit = std::move(r->Unit);
     // Energy and power read best in k and M once they grow.
     if (shownUnit == "Wh" || shownUnit == "W" || shownUnit == "J") {
         if (std::fabs(v) >= 1e6) {

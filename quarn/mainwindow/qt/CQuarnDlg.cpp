@@ -16,6 +16,7 @@
 #include "pelka/MBLayer7.h"
 #include "pelka/MBTelegram.h"
 #include "pelka/Pelka.h"
+#include "plot/qt/CPlotWindow.h"
 #include "presentation/ExportFormat.h"
 #include "presentation/ReadableValue.h"
 #include "recordedit/qt/CDataRecord.h"
@@ -1456,6 +1457,25 @@ void CQuarnDlg::ShowRecordMenu(const QPoint& globalPos) {
     AddListExportEntries(menu, this, recordView_, RecordColumnCount);
     menu.addAction(QStringLiteral("Show &Buffer"), this,
                    [this] { OpenShowBuffers(transModel_->rowCount() - 1); });
+    // The record under the mouse, else the selected one.
+    QModelIndex at = recordView_->indexAt(recordView_->viewport()->mapFromGlobal(globalPos));
+    if (!at.isValid()) {
+        const QModelIndexList rows = recordView_->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) at = rows.front();
+    }
+    const int row = at.isValid() ? at.row() : -1;
+    const bool plottable = row >= 0 && static_cast<size_t>(row) < recordKeys_.size() &&
+                           recordKeys_[row] &&
+                           ScaledValueOf(recordModel_->Cell(row, RecordColumnVIB).toStdString(),
+                                         recordModel_->Cell(row, RecordColumnValue).toStdString());
+    QAction* plot = menu.addAction(QStringLiteral("&Plot value over time"), this,
+                                   [this, row] { PlotRecord(row); });
+    plot->setEnabled(plottable);
+    const bool plotOpen = std::any_of(plotWindows_.begin(), plotWindows_.end(),
+                                      [](const QPointer<CPlotWindow>& w) { return !w.isNull(); });
+    QAction* addTo = menu.addAction(QStringLiteral("&Add to plot"), this,
+                                    [this, row] { PlotRecord(row, true); });
+    addTo->setEnabled(plottable && plotOpen);
     QAction* s =
         menu.addAction(QStringLiteral("&List Resizing Slider"), this, &CQuarnDlg::ToggleSlider);
     s->setCheckable(true);

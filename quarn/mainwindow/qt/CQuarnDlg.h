@@ -15,6 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/TransactionEngine.h"
 #include "presentation/AnswerFormat.h"
+#include "presentation/RecordSeries.h"
 #include "presentation/TransactionStore.h"
 #include "repeater/RepeaterLogIn.h"
 #include "request/RequestForm.h"
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class CPlotWindow;
 class MBLayer7;
 class MBTelegram;
 class QAction;
@@ -121,6 +123,11 @@ class CQuarnDlg : public QDialog,
     void OpenCpuRepeaterList();
     void OpenRemoteConnection();
     void OpenCalculations();
+    // "Plot value over time" on row (0-based) of the data-record list: a new
+    // plot window with that record, or (toLastPlot) the record added to the
+    // plot window shown last. The window, or none when the row holds no
+    // value that can be drawn.
+    CPlotWindow* PlotRecord(int row, bool toLastPlot = false);
     // While a modem connection stands the COM set may not change: shows the
     // refusal, selects the connection's set again and returns true.
     bool RefuseComChange();
@@ -278,6 +285,7 @@ class CQuarnDlg : public QDialog,
     void AddListLine(const quarn::ListLine& line) override;
     void LineLost(const std::string& reason) override;
     void LogFailed(const std::string& path) override;
+    void TransactionEnded(const quarn::RequestRecord* request, MBTelegram* answer) override;
 
     // --- scripts (CQuarnDlgScripts.cpp) ---
     void BuildScriptSignals();
@@ -448,4 +456,11 @@ class CQuarnDlg : public QDialog,
     QPointer<QWidget> repeaterWindow_;
     QPointer<QWidget> remoteWindow_;
     QPointer<QWidget> calcWindow_;
+    // The open plot windows, the one shown last at the back; each takes
+    // every transaction that ends.
+    std::vector<QPointer<CPlotWindow>> plotWindows_;
+    // The record each row of the data-record list shows, for a plot (none
+    // for continuation rows and records that cannot be followed). Taken while
+    // the answer is still kept: a log file takes it away after the step.
+    std::vector<std::optional<quarn::RecordKey>> recordKeys_;
 };

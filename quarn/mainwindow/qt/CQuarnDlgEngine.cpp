@@ -194,7 +194,13 @@ void CQuarnDlg::PlayClip(Clip clip) {
 
 void CQuarnDlg::ShowRecords(const std::vector<RecordRow>& rows) {
     recordModel_->Clear();
+    recordKeys_.clear();
     if (rows.empty()) return;
+    const MBTelegram* answer = store_.LastAnswer();
+    recordKeys_.reserve(rows.size());
+    for (const RecordRow& row : rows)
+        recordKeys_.push_back(answer && row.DumpRow == 0 ? RecordKeyOf(*answer, row.Record)
+                                                         : std::nullopt);
     for (const RecordRow& row : rows) {
         TextTableModel::Row mr;
         mr.cells.assign(row.Cells.begin(), row.Cells.end());
