@@ -79,7 +79,7 @@ Drawn DrawnOf(CPlotWindow& plot) {
             for (const QPointF& p : dots->points())
                 d.dots.push_back(p.y());
             for (QLegendMarker* m : plot.Chart()->legend()->markers(dots))
-                if (m->isVisible()) d.legend = m->label();
+                d.legend = m->label();
         } else if (auto* line = qobject_cast<QLineSeries*>(s)) {
             d.lines.push_back(static_cast<int>(line->count()));
         }
