@@ -120,8 +120,11 @@ void CPlotWindow::ScheduleRedraw() {
 void CPlotWindow::Redraw() {
     redraw_.stop();
     chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes())
+    // A removed axis is the caller's again.
+    for (QAbstractAxis* axis : chart_->axes()) {
         chart_->removeAxis(axis);
+        delete axis;
+    }
 
     auto* time = new QDateTimeAxis;
     time->setTitleText(QStringLiteral("Time"));
