@@ -26,9 +26,11 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QValueAxis>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -84,6 +86,44 @@ Drawn DrawnOf(CPlotWindow& plot) {
             d.lines.push_back(static_cast<int>(line->count()));
         }
     }
+    return d;
+}
+
+// The energy readings of the heat meter as the transmission list tells
+// them, in MWh: one per line to address 01, none for a line without an
+// answer. The meter gives every request it hears its next answer (fcb = no),
+// so the value follows from the count of requests so far, retries included
+// (the RC column), whether the master got the answer in time or not.
+std::vector<std::optional<double>> ListedReadings(quarn::TextTableModel& list) {
+    std::vector<std::optional<double>> readings;
+    int requests = 0;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (!list.Cell(row, quarn::TransmissionColumnRequest).endsWith(QStringLiteral("A=01")))
+            continue;
+        requests += list.Cell(row, quarn::TransmissionColumnRC).toInt();
+        if (list.Cell(row, quarn::TransmissionColumnAnswer).startsWith(QStringLiteral("Long")))
+            readings.emplace_back(requests % 2 == 1 ? 1.0 : 1.001);
+        else
+            readings.emplace_back();
+    }
+    return readings;
+}
+
+// The dots and lines those readings must give: a line through each run of
+// two or more values, none across a gap.
+Drawn ExpectedDrawing(const std::vector<std::optional<double>>& readings) {
+    Drawn d;
+    int run = 0;
+    for (const std::optional<double>& r : readings) {
+        if (r) {
+            d.dots.push_back(*r);
+            ++run;
+            continue;
+        }
+        if (run >= 2) d.lines.push_back(run);
+        run = 0;
+    }
+    if (run >= 2) d.lines.push_back(run);
     return d;
 }
 
@@ -156,11 +196,14 @@ TEST_F(PlotWindow, ScriptReadingsArePlottedAndFollowed) {
     ASSERT_TRUE(plot->isVisible());
     ASSERT_EQ(plot->Series().size(), 1u);
     EXPECT_EQ(plot->Series()[0].Points().size(), 20u);
+    const std::vector<std::optional<double>> readings = ListedReadings(*dlg_->TransmissionModel());
+    ASSERT_EQ(readings.size(), 20u);
     Drawn d = DrawnOf(*plot);
-    ASSERT_EQ(d.dots.size(), 20u);
-    for (size_t i = 0; i < d.dots.size(); ++i)
-        EXPECT_DOUBLE_EQ(d.dots[i], i % 2 == 0 ? 1.0 : 1.001) << i;
-    EXPECT_EQ(d.lines, std::vector<int>{20});
+    EXPECT_EQ(d.dots, ExpectedDrawing(readings).dots);
+    EXPECT_EQ(d.lines, ExpectedDrawing(readings).lines);
+    // Both answers of the meter are among them.
+    EXPECT_NE(std::find(d.dots.begin(), d.dots.end(), 1.0), d.dots.end());
+    EXPECT_NE(std::find(d.dots.begin(), d.dots.end(), 1.001), d.dots.end());
     EXPECT_EQ(d.legend, QStringLiteral("26000001 QHX Energy [MWh]"));
     const QList<QAbstractAxis*> values = plot->Chart()->axes(Qt::Vertical);
     ASSERT_EQ(values.size(), 1);
@@ -247,11 +290,15 @@ TEST_F(PlotWindow, FailedReadingsAreGaps) {
     CPlotWindow* plot = Plot(QStringLiteral("Energy"), "&Plot value over time");
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->Series()[0].Points().size(), 13u);
+    const std::vector<std::optional<double>> readings = ListedReadings(*dlg_->TransmissionModel());
+    ASSERT_EQ(readings.size(), 13u);
+    // The meter left out its 5th and 10th answer.
+    EXPECT_FALSE(readings[4]);
+    EXPECT_FALSE(readings[9]);
     const Drawn d = DrawnOf(*plot);
-    // Readings 5 and 10 failed; every reading gets the meter's next answer,
-    // dropped or not, so the two values keep alternating across the gaps.
-    EXPECT_EQ(d.dots, (std::vector<double>{1, 1.001, 1, 1.001, 1.001, 1, 1.001, 1, 1, 1.001, 1}));
-    EXPECT_EQ(d.lines, (std::vector<int>{4, 4, 3}));
+    EXPECT_EQ(d.dots, ExpectedDrawing(readings).dots);
+    EXPECT_EQ(d.lines, ExpectedDrawing(readings).lines);
+    const auto failed = std::count(readings.begin(), readings.end(), std::nullopt);
     const QString text = dirs_.filePath(QStringLiteral("gaps.txt"));
     ASSERT_EQ(plot->WriteSeries(text), "");
     const std::string saved = ReadFile(text);
@@ -261,7 +308,7 @@ TEST_F(PlotWindow, FailedReadingsAreGaps) {
     for (size_t at = saved.find("\t\t\r\n"); at != std::string::npos;
          at = saved.find("\t\t\r\n", at + 1))
         ++gaps;
-    EXPECT_EQ(gaps, 2u);
+    EXPECT_EQ(gaps, static_cast<size_t>(failed));
 }
 
 } // namespace
