@@ -147,8 +147,12 @@ bool RecordSeries::Add(const RequestRecord& request, MBTelegram* answer) {
         for (int i = 0; answer->Records && i < answer->RecordCount; ++i) {
             const DStruct& r = answer->Records[i];
             if (!Plottable(r) || !SameMeaning(r, key_) || seen++ != key_.Occurrence) continue;
+            char made[MBL7_VALUE_TEXT_SIZE];
+            int length = 0;
+            const char* value =
+                answer->ValueTextOf(i, made, static_cast<int>(sizeof made), &length);
             if (std::optional<ScaledReading> v =
-                    ScaledValueOf(VibText(*answer, r), r.ValueText ? r.ValueText : "")) {
+                    ScaledValueOf(VibText(*answer, r), value ? std::string_view(value) : "")) {
                 p.Value = v->Value;
                 p.Unit = std::move(v->Unit);
                 if (unit_.empty()) unit_ = p.Unit;
