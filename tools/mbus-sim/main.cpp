@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -37,6 +38,19 @@ volatile sig_atomic_t gStop = 0;
 
 void OnSignal(int) {
     gStop = 1;
+}
+
+// A meter's UART sends an answer's bytes back to back. A simulator that the
+// scheduler holds up in the middle of an answer leaves a gap on the line,
+// and at 38 400 Bd a master takes a gap of 4 ms for the answer's end. So the
+// bus asks for real-time scheduling, below the priority of a master's line
+// workers, and runs as before where that is refused. It only ever sleeps in
+// ppoll between its bytes.
+void PaceAsAWire() {
+    sched_param param{};
+    param.sched_priority =
+        (sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) / 2;
+    sched_setscheduler(0, SCHED_FIFO, &param);
 }
 
 int64_t Now() {
@@ -255,6 +269,8 @@ int main(int argc, char** argv) {
             return 4;
         }
     }
+
+    if (!options.fast) PaceAsAWire();
 
     int master = -1, slave = -1;
     char name[256] = {};

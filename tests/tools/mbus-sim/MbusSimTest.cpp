@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -104,6 +106,7 @@ class Sim {
     }
     std::string OutputLine(int ms) { return ReadLine(out_, ms); }
     const std::string& Device() const { return device_; }
+    pid_t Pid() const { return pid_; }
 
   private:
     static std::string ReadLine(int fd, int ms) {
@@ -490,6 +493,30 @@ TEST_F(MbusSim, FastModeSendsUnpaced) {
     EXPECT_EQ(r.kind, 3);
     EXPECT_EQ(r.frame.size(), 28u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+}
+
+// A simulator that the scheduler holds up in the middle of an answer leaves
+// a gap on the line, which a master at 38 400 Bd takes for the answer's end
+// (4 ms of silence): the paced bus runs at real-time priority wherever it
+// may, below the master's line workers; --fast has no pacing to keep.
+TEST_F(MbusSim, PacedBusRunsAtRealTimePriorityBelowTheLineWorkers) {
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param p{};
+        p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+    });
+    probe.join();
+    if (!allowed) GTEST_SKIP() << "real-time scheduling is not allowed here";
+    Sim paced({WriteMeters(kTwoParts)});
+    Sim fast({"--fast", WriteMeters(kTwoParts)});
+    ASSERT_FALSE(paced.Device().empty());
+    ASSERT_FALSE(fast.Device().empty());
+    EXPECT_EQ(sched_getscheduler(paced.Pid()), SCHED_FIFO);
+    sched_param p{};
+    ASSERT_EQ(sched_getparam(paced.Pid(), &p), 0);
+    EXPECT_LT(p.sched_priority, sched_get_priority_max(SCHED_FIFO));
+    EXPECT_EQ(sched_getscheduler(fast.Pid()), SCHED_OTHER);
 }
 
 TEST_F(MbusSim, TraceNamesSenderAndCollisions) {
