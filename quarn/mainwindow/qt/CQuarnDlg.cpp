@@ -1,4 +1,5 @@
 #include "mainwindow/qt/CQuarnDlg.h"
+#include "mainwindow/qt/EngineTicks.h"
 
 #include "base/HexInput.h"
 #include "base/Version.h"
@@ -1079,7 +1080,7 @@ void CQuarnDlg::StartSlaveMode() {
     ReadDataField();
     SlaveModeSettings values;
     LoadSlaveModeSettings(settingsPath_, values);
-    if (slave_.Start(engine_, values)) StartEngineTimer(kArmPeriod);
+    if (slave_.Start(engine_, values)) StartEngineTimer(kFirstTickPeriod);
 }
 
 ComParameterSet* CQuarnDlg::CurrentComSet() {

@@ -3,6 +3,7 @@
 // engine reports. The repeater log-in is ticked on the same timer while it
 // holds the line, so the window keeps responding during its pauses.
 #include "mainwindow/qt/CQuarnDlg.h"
+#include "mainwindow/qt/EngineTicks.h"
 
 #include "base/HexInput.h"
 #include "export/qt/ExportActions.h"
@@ -69,7 +70,7 @@ bool CQuarnDlg::Arm(RequestKind kind) {
     if (startupPending) return false;
     // The engine says itself when the line is someone else's.
     if (!engine_.Arm(kind, TakeRequestFields())) return false;
-    StartEngineTimer(kArmPeriod);
+    StartEngineTimer(kFirstTickPeriod);
     return true;
 }
 
@@ -95,7 +96,7 @@ void CQuarnDlg::StartSlaveSearch() {
         return;
     }
     searchRunner_ = std::move(runner);
-    StartEngineTimer(kArmPeriod);
+    StartEngineTimer(kFirstTickPeriod);
 }
 
 SlaveSearchRunner::Counts CQuarnDlg::SearchTally() const {

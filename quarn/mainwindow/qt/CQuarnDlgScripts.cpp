@@ -3,6 +3,7 @@
 // telegram, and what a running script shows (its step list and status line)
 // and leaves behind (the window as it was, the export of its ranges).
 #include "mainwindow/qt/CQuarnDlg.h"
+#include "mainwindow/qt/EngineTicks.h"
 
 #include "automation/ScriptEditing.h"
 #include "automation/qt/CCommandListDlg.h"
@@ -136,7 +137,7 @@ void CQuarnDlg::PressSlot(int s) {
     }
     ApplyCheckBoxRules();
     ShowScriptLists(true);
-    StartEngineTimer(kArmPeriod);
+    StartEngineTimer(kFirstTickPeriod);
 }
 
 void CQuarnDlg::PressRepeatButton(int slot) {
@@ -148,7 +149,7 @@ void CQuarnDlg::PressRepeatButton(int slot) {
     const RequestKind kind =
         slot == kRepeatReqUd2Slot ? RequestKind::RepeatReqUd2 : RequestKind::RepeatSndUd;
     if (repeatRunner_->Start(engine_, kind, TakeRequestFields(), settings_.Scripts[slot]))
-        StartEngineTimer(kArmPeriod);
+        StartEngineTimer(kFirstTickPeriod);
 }
 
 void CQuarnDlg::SendKeyWrap() {
@@ -158,7 +159,7 @@ void CQuarnDlg::SendKeyWrap() {
     std::tm local{};
     localtime_r(&now, &local);
     f.rawData = KeyWrapData(local, AESWrapOutput);
-    if (engine_.Arm(RequestKind::KeyWrapSndUd, f)) StartEngineTimer(kArmPeriod);
+    if (engine_.Arm(RequestKind::KeyWrapSndUd, f)) StartEngineTimer(kFirstTickPeriod);
 }
 
 void CQuarnDlg::RunProgramFunction(ProgramFunction function) {
