@@ -14,6 +14,22 @@
 // partial wait for a second answer up to 330 bit times, the silence that ends
 // a reception). other_share is the rest: the engine's tick between steps.
 //
+// Where the attempts' own time goes, beyond the rules' waits: dead_s is the
+// time from a request's last bit to the end of its send job (the dead time
+// of DT bit times, and whatever the job adds), late_s how long after its
+// answer window (SendEndTime + AnswerTimeout) an unanswered attempt was
+// evaluated, gap_s the time from one attempt's evaluation to the next
+// request, pauses after collisions included (pause_s of it).
+//
+// rules_s is what the line's timing rules and the search's decisions demand
+// for the attempts that were made: each request's bytes; for an unanswered
+// attempt the dead time and the answer window (AnswerTimeout); for an
+// answered one the meter's response delay (the sample meters' default of 11
+// bit times + 10 ms), the answer's bytes, the silence that ends it
+// (InterByteTimeout) and the rest of the PartWait window; and 100 ms after
+// every collision. beyond_rules_s = wall_s - rules_s is the time no rule
+// asks for.
+//
 // On a pseudo-terminal the master's write returns at once (mbus-sim paces the
 // bytes itself), so the answer window opens while the request is still on
 // the simulated line: an unanswered attempt costs the window alone (330 bit
@@ -39,10 +55,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -59,6 +77,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPort = 97;
 constexpr int kBaud = 2400;
 constexpr double kBitSeconds = 1.0 / kBaud;
+// The sample meters' response delay (mbus-sim's default).
+constexpr double kMeterDelaySeconds = 11 * kBitSeconds + 0.010;
 
 // mbus-sim with real line timing; its first output line is the device.
 class Sim {
@@ -100,6 +120,13 @@ class Sim {
     std::string device_;
 };
 
+// The line's time base (SendEndTime): CLOCK_MONOTONIC in nanoseconds.
+int64_t LineNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // Times every attempt from its request to its evaluation, and counts the
 // bytes both ways.
 class TimingHost : public qptest::QuietHost {
@@ -108,6 +135,8 @@ class TimingHost : public qptest::QuietHost {
 
     void RequestSent(const std::vector<uint8_t>& bytes) override {
         sentAt_ = Clock::now();
+        sentLine_ = LineNow();
+        if (evaluatedLine_ != 0) gapSeconds += double(sentLine_ - evaluatedLine_) / 1e9;
         requestBytes_ = bytes.size();
         sentBytes += bytes.size();
         if (!bytes.empty() && bytes[0] == 0x68)
@@ -117,11 +146,20 @@ class TimingHost : public qptest::QuietHost {
     }
 
     void AnswerEvaluated(const MBTelegram&, int) override {
+        evaluatedLine_ = LineNow();
         const std::vector<uint8_t> received = line_.LastReceivedBytes();
         receivedBytes += received.size();
         const double attempt = std::chrono::duration<double>(Clock::now() - sentAt_).count();
         const double request = static_cast<double>(requestBytes_) * 11 * kBitSeconds;
+        const MBLayer1& l1 = line_.Protocol()->Layer2.Layer1;
+        deadSeconds += double(l1.SendEndTime - sentLine_) / 1e9 - request;
+        rulesSeconds += request;
         if (!received.empty()) {
+            const double answer = static_cast<double>(received.size()) * 11 * kBitSeconds;
+            double rest = 0;
+            if (l1.WaitMode == 2)
+                rest = std::max(0.0, l1.PartWaitTime - std::floor(answer * 1000)) / 1000;
+            rulesSeconds += kMeterDelaySeconds + answer + l1.InterByteTimeout / 1000.0 + rest;
             answeredWaitSeconds +=
                 attempt - request - static_cast<double>(received.size()) * 11 * kBitSeconds;
             return;
@@ -129,6 +167,12 @@ class TimingHost : public qptest::QuietHost {
         // Nothing came: the time past the request's own bytes was the answer
         // window running out.
         ++silentAttempts;
+        // The dead time ends DT bit times after the request's last bit, or
+        // SendDrainTime after the write on a line that takes it at once.
+        rulesSeconds += std::max(l1.DT * kBitSeconds, l1.SendDrainTime / 1000.0 - request) +
+                        l1.AnswerTimeout / 1000.0;
+        lateSeconds +=
+            double(evaluatedLine_ - l1.SendEndTime - int64_t{l1.AnswerTimeout} * 1000000) / 1e9;
         silentAttemptSeconds += attempt;
         silentRequestSeconds += request;
     }
@@ -139,10 +183,16 @@ class TimingHost : public qptest::QuietHost {
     double silentAttemptSeconds = 0, silentRequestSeconds = 0;
     // Answered attempts: their time beyond the bytes both ways.
     double answeredWaitSeconds = 0;
+    // Request's last bit to the send job's end; window end to evaluation
+    // (unanswered attempts); evaluation to the next request.
+    double deadSeconds = 0, lateSeconds = 0, gapSeconds = 0;
+    // What the timing rules demand of the attempts (pauses not included).
+    double rulesSeconds = 0;
 
   private:
     const BusLine& line_;
     Clock::time_point sentAt_{};
+    int64_t sentLine_ = 0, evaluatedLine_ = 0;
     size_t requestBytes_ = 0;
 };
 
@@ -283,6 +333,13 @@ void BM_SecondarySearch(benchmark::State& state) {
         state.counters["answered_wait_share"] = host.answeredWaitSeconds / wall;
         state.counters["other_share"] =
             1.0 - (silence + pauseSeconds + byteSeconds + host.answeredWaitSeconds) / wall;
+        const double rules =
+            host.rulesSeconds + 0.1 * static_cast<double>(runner.Tally().collisions);
+        state.counters["rules_s"] = rules;
+        state.counters["beyond_rules_s"] = wall - rules;
+        state.counters["dead_s"] = host.deadSeconds;
+        state.counters["late_s"] = host.lateSeconds;
+        state.counters["gap_s"] = host.gapSeconds;
         state.counters["part_wait_ms"] = partWaitMs;
         state.counters["end_silence_ms"] = endSilenceMs;
     }
