@@ -5,8 +5,9 @@
 // with the COM set a user starts with (dead time 11 bit times, PartWait),
 // next to the bound the line and the meter set: the request's bytes, the
 // meter's response delay (which the dead time lies within), the answer's
-// bytes, the silence that ends it and the rest of the PartWait window, each
-// rounded as the line's timing rules round it. share_of_bound is the
+// bytes as the simulator hands them over, the silence that ends it and the
+// rest of the PartWait window, each rounded as the line's timing rules round
+// it. share_of_bound is the
 // engine's rate as a part of that bound; and the time and memory of 100 000
 // list lines.
 #include "mainwindow/qt/CQuarnDlg.h"
@@ -94,14 +95,17 @@ void BM_ReqUd2Transactions(benchmark::State& state) {
         // line that takes the bytes at once) ends before that.
         const double delay = std::max({kMeterDelayBits * msPerBit + kMeterDelayMs, l1.DT * msPerBit,
                                        l1.SendDrainTime - request});
-        // The bound of one transaction with an answer of n bytes. PartWait
-        // closes the window PartWaitTime after the silence that ended the
-        // answer, less the answer's bytes counted in whole milliseconds.
+        // The bound of one transaction with an answer of n bytes. mbus-sim
+        // hands each byte over as its time on the line begins (a UART would
+        // as it ends), so the last byte is there n - 1 byte times after the
+        // first. PartWait closes the window PartWaitTime after the silence
+        // that ended the answer, less the answer's bytes counted in whole
+        // milliseconds.
         auto bound = [&](double n) {
             const double answer = n * 11 * msPerBit;
             double collision = 0;
             if (l1.WaitMode == 2) collision = std::max(0.0, l1.PartWaitTime - std::floor(answer));
-            return request + delay + answer + l1.InterByteTimeout + collision;
+            return request + delay + (n - 1) * 11 * msPerBit + l1.InterByteTimeout + collision;
         };
         double boundMs = 0, answerBytes = 0;
         // Wait on the engine's own stop signal: polling from outside would add

@@ -25,18 +25,16 @@
 // for the attempts that were made: each request's bytes; for an unanswered
 // attempt the dead time and the answer window (AnswerTimeout); for an
 // answered one the meter's response delay (the sample meters' default of 11
-// bit times + 10 ms), the answer's bytes, the silence that ends it
+// bit times + 10 ms), the answer's bytes (as mbus-sim hands them over: each
+// as its time on the line begins), the silence that ends it
 // (InterByteTimeout) and the rest of the PartWait window; and 100 ms after
 // every collision. beyond_rules_s = wall_s - rules_s is the time no rule
 // asks for.
 //
-// On a pseudo-terminal the master's write returns at once (mbus-sim paces the
-// bytes itself), so the answer window opens while the request is still on
-// the simulated line: an unanswered attempt costs the window alone (330 bit
-// times + TO), of which the request's bytes take the first part. Behind a
-// real converter the window opens after the last byte has gone out, and each
-// unanswered attempt costs the request's bytes on top; converter_wall_s adds
-// them.
+// On a pseudo-terminal the master's write returns at once, but the send job
+// ends only when the request's line time and the dead time have passed, as
+// behind a converter: an unanswered attempt costs its request's bytes, the
+// dead time and the answer window.
 #include "../../tests/quarn/support/QuietHost.h"
 #include "config/ComParameterSet.h"
 #include "engine/BusLine.h"
@@ -159,7 +157,9 @@ class TimingHost : public qptest::QuietHost {
             double rest = 0;
             if (l1.WaitMode == 2)
                 rest = std::max(0.0, l1.PartWaitTime - std::floor(answer * 1000)) / 1000;
-            rulesSeconds += kMeterDelaySeconds + answer + l1.InterByteTimeout / 1000.0 + rest;
+            // mbus-sim hands a byte over as its time on the line begins.
+            rulesSeconds += kMeterDelaySeconds + answer - 11 * kBitSeconds +
+                            l1.InterByteTimeout / 1000.0 + rest;
             answeredWaitSeconds +=
                 attempt - request - static_cast<double>(received.size()) * 11 * kBitSeconds;
             return;
@@ -323,7 +323,6 @@ void BM_SecondarySearch(benchmark::State& state) {
         state.counters["silent_attempt_s"] = host.silentAttemptSeconds;
         state.counters["window_bound_s"] = windowBound;
         state.counters["window_s"] = silence;
-        state.counters["converter_wall_s"] = wall + host.silentRequestSeconds;
         state.counters["pause_s"] = pauseSeconds;
         state.counters["bytes_s"] = byteSeconds;
         state.counters["window_share"] = silence / wall;

@@ -1,6 +1,9 @@
 // Line timing over a pseudo-terminal: how late the no-answer result and the
 // end of an answer are detected, and what the workers cost while they wait
-// (for an answer, and through the dead time after a request).
+// (for an answer, and through the dead time after a request). The end of an
+// answer is measured at 2400, 9600 and 38 400 Bd; BM_PtyDelivery is the
+// pseudo-terminal's own share of it: how long after a write on the far end
+// the bytes can be read here, for a reader at the workers' priority.
 #include "pelka/MBLayer1.h"
 #include "pelka/Pelka.h"
 #include "serial/SerialPort.h"
@@ -10,10 +13,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <sched.h>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -91,6 +96,7 @@ void Report(benchmark::State& state, std::vector<double> lateMs) {
         return lateMs[std::min(lateMs.size() - 1, static_cast<size_t>(q * double(lateMs.size())))];
     };
     state.counters["median_ms"] = at(0.5);
+    state.counters["p90_ms"] = at(0.9);
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = lateMs.back();
 }
@@ -120,7 +126,7 @@ BENCHMARK(BM_NoAnswerLateness)->Iterations(60)->Unit(benchmark::kMillisecond)->U
 void BM_EndOfAnswerLateness(benchmark::State& state) {
     ObserveAtRealTime();
     Line line;
-    if (!line.Open(9600)) {
+    if (!line.Open(static_cast<int>(state.range(0)))) {
         state.SkipWithError("pseudo-terminal set-up failed");
         return;
     }
@@ -143,7 +149,51 @@ void BM_EndOfAnswerLateness(benchmark::State& state) {
     }
     Report(state, late);
 }
-BENCHMARK(BM_EndOfAnswerLateness)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EndOfAnswerLateness)
+    ->Arg(2400)
+    ->Arg(9600)
+    ->Arg(38400)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The pseudo-terminal alone: 40 bytes written on the far end, the time until
+// this end is readable.
+void BM_PtyDelivery(benchmark::State& state) {
+    ObserveAtRealTime();
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        state.SkipWithError("pseudo-terminal set-up failed");
+        return;
+    }
+    struct termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+    uint8_t bytes[40] = {};
+    std::vector<double> late;
+    for (auto _ : state) {
+        const int64_t written = pelka::CounterNow();
+        if (::write(master, bytes, sizeof bytes) != sizeof bytes) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        struct pollfd p {
+            slave, POLLIN, 0
+        };
+        ::poll(&p, 1, 1000);
+        late.push_back(Ms(pelka::CounterNow() - written));
+        uint8_t sink[256];
+        while (::read(slave, sink, sizeof sink) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    ::close(slave);
+    ::close(master);
+    Report(state, late);
+}
+BENCHMARK(BM_PtyDelivery)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // (c) Processor time of the workers during a 1 s answer window without an
 // answer; the caller polls every 10 ms as the program's engine does.
