@@ -19,7 +19,11 @@ esac
 "$root/scripts/setup.sh"
 
 echo "== build and test"
-"$root/scripts/build.sh" "$root/build"
+# The benchmarks are built by the full run only: the quick run waits for
+# nothing it does not test.
+bench=OFF
+[ $full = 0 ] || bench=ON
+"$root/scripts/build.sh" "$root/build" -DQP_BUILD_BENCH=$bench
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 [ $full = 1 ] || exit 0
 
