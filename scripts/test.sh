@@ -24,7 +24,9 @@ echo "== build and test"
 bench=OFF
 [ $full = 0 ] || bench=ON
 "$root/scripts/build.sh" "$root/build" -DQP_BUILD_BENCH=$bench
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+# Most tests wait on the line's real time (answer windows, dead times), so
+# twice as many run at once as there are cores.
+ctest --test-dir "$root/build" --output-on-failure -j"$((jobs * 2))"
 [ $full = 1 ] || exit 0
 
 echo "== build and test under ASan/UBSan"
