@@ -40,9 +40,14 @@ done
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 [ "$(pkg-config --modversion pelka)" = "$version" ] || fail "pkg-config version"
 # shellcheck disable=SC2046
-c++ -std=c++20 -Wall -Wextra -Werror -o pc-consumer "$consumer/main.cpp" $(pkg-config --cflags --libs pelka) \
+# A sanitized build installs a sanitized library: its consumers need the
+# same runtime (QP_CONSUMER_FLAGS, set by the test's CMake file).
+extra=${QP_CONSUMER_FLAGS:-}
+# shellcheck disable=SC2086
+c++ -std=c++20 -Wall -Wextra -Werror $extra -o pc-consumer "$consumer/main.cpp" $(pkg-config --cflags --libs pelka) \
   -Wl,-rpath,"$(pkg-config --variable=libdir pelka)"
-cmake -S "$consumer" -B cmake-consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$consumer" -B cmake-consumer -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
 cmake --build cmake-consumer >/dev/null
 bytes=()
 for b in $frame; do bytes+=("$b"); done
