@@ -1,5 +1,6 @@
 // Error-bit texts of the line and the hex formatter.
 #include "pelka/Pelka.h"
+#include "serial/CutText.h"
 #include "serial/LanguageSlot.h"
 
 #include <algorithm>
@@ -86,13 +87,7 @@ void MBL1ReceptionErrorText(uint16_t flags, const uint8_t* bytes, int count, cha
         full.resize(full.size() - 2);
         full += kErrorSuffix;
     }
-    size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
-    // Never cut a UTF-8 character in two.
-    if (n < full.size())
-        while (n > 0 && (static_cast<uint8_t>(full[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(text, full.data(), n);
-    text[n] = 0;
+    pelka::CopyCutText(full, text, size);
 }
 
 void MBHexToAsciiB(uint8_t value, char* text) {

@@ -4,6 +4,7 @@
 #include "pelka/MBLayer1.h"
 
 #include "pelka/Pelka.h"
+#include "serial/CutText.h"
 #include "serial/LanguageSlot.h"
 #include "serial/SerialPort.h"
 #include "serial/WorkerThread.h"
@@ -541,11 +542,5 @@ void MBL1PortLostText(int err, char* text, int size) {
     text[0] = 0;
     if (err == 0) return;
     const std::string full = kPortLostText[pelka::LanguageSlot()] + ErrorText(err);
-    size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
-    // Never cut a UTF-8 character in two.
-    if (n < full.size())
-        while (n > 0 && (static_cast<uint8_t>(full[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(text, full.data(), n);
-    text[n] = 0;
+    pelka::CopyCutText(full, text, size);
 }

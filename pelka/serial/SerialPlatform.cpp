@@ -1,6 +1,7 @@
 // Time base, port table, message output and the port factory of the serial
 // line.
 #include "pelka/Pelka.h"
+#include "serial/CutText.h"
 #include "serial/LanguageSlot.h"
 #include "serial/SerialPort.h"
 #include "serial/TcpSerialPort.h"
@@ -177,13 +178,7 @@ void MBPortLostText(int port, int err, char* text, int size) {
         return;
     }
     const std::string full = std::string(device) + ": " + pelka::TcpFailureText(err);
-    size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
-    // Never cut a UTF-8 character in two.
-    if (n < full.size())
-        while (n > 0 && (static_cast<uint8_t>(full[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(text, full.data(), n);
-    text[n] = 0;
+    pelka::CopyCutText(full, text, size);
 }
 
 // ---------------------------------------------------------------------------
