@@ -2,6 +2,7 @@
 // virtual bus: the transmission list's and the record list's popups, the
 // double-click into Show Buffers, "&Data Export...", and the log file with
 // its name in the window and its failures reported.
+#include "../support/NextWindow.h"
 #include "../support/WindowOnBus.h"
 #include "buffers/qt/CQuarShow.h"
 #include "export/TransmissionExport.h"
@@ -37,20 +38,8 @@ namespace {
 
 constexpr int kPort = 13;
 
-// Runs `answer` on the next popup menu (menu true) or modal window that
-// opens, while the window waits in it.
-void OnNextWindow(bool menu, std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, menu, answer] {
-        QWidget* w = menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        if (!w) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(w);
-    });
-    timer->start();
-}
+using qptest::OnNextWindow;
+
 void OnNext(std::function<void(QWidget*)> answer) {
     OnNextWindow(false, std::move(answer));
 }

@@ -2,6 +2,7 @@
 // popup menu after a script has read the heat meter of the virtual bus, its
 // dots and lines, following the next run, the gaps of failed readings, the
 // saved picture and text, and its help page.
+#include "../support/NextWindow.h"
 #include "../support/WindowOnBus.h"
 #include "automation/PelkaScript.h"
 #include "mainwindow/qt/CQuarnDlg.h"
@@ -36,20 +37,6 @@
 namespace {
 
 constexpr int kPort = 15;
-
-// Runs answer on the next popup menu (menu) or modal window that opens.
-void OnNext(bool menu, std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, menu, answer] {
-        QWidget* w = menu ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        if (!w) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(w);
-    });
-    timer->start();
-}
 
 QAction* Entry(QWidget* w, const char* text) {
     auto* menu = qobject_cast<QMenu*>(w);
@@ -166,7 +153,7 @@ class PlotWindow : public qptest::WindowOnBus {
         EXPECT_GE(row, 0) << vib.toStdString();
         if (row < 0) return nullptr;
         bool chosen = false;
-        OnNext(true, [&](QWidget* w) {
+        qptest::OnNextWindow(true, [&](QWidget* w) {
             QAction* a = Entry(w, entry);
             EXPECT_NE(a, nullptr) << entry;
             if (!a) return;
@@ -232,7 +219,7 @@ TEST_F(PlotWindow, ScriptReadingsArePlottedAndFollowed) {
     EXPECT_EQ(plot->WritePicture(dirs_.filePath(QStringLiteral("plot.png"))), "");
     EXPECT_EQ(ReadFile(dirs_.filePath(QStringLiteral("plot.png"))).substr(1, 3), "PNG");
     const QString svg = dirs_.filePath(QStringLiteral("plot.svg"));
-    OnNext(false, [&](QWidget* w) {
+    qptest::OnNextWindow(false, [&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(svg);
@@ -246,10 +233,10 @@ TEST_F(PlotWindow, ScriptReadingsArePlottedAndFollowed) {
 
     const QString missing = dirs_.filePath(QStringLiteral("gone/plot.txt"));
     QString message;
-    OnNext(false, [&](QWidget* w) {
+    qptest::OnNextWindow(false, [&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
-        OnNext(false, [&](QWidget* box) {
+        qptest::OnNextWindow(false, [&](QWidget* box) {
             auto* m = qobject_cast<QMessageBox*>(box);
             ASSERT_NE(m, nullptr);
             message = m->text();
